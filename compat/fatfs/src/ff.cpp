@@ -994,6 +994,30 @@ static bool utf16_to_utf8(const WCHAR* src, UINT srclen, TCHAR* dst, UINT dstsz)
 
 static bool is_sep(TCHAR c) { return c == '/' || c == '\\'; }
 
+// Kind of the path segment at s: 0 a name, 1 ".", 2 "..", 3 none (end).
+// *next is set past the segment and its separators.
+static int seg_kind(const TCHAR* s, const TCHAR** next)
+{
+	const TCHAR* e = s;
+	while ((BYTE)*e >= ' ' && !is_sep(*e)) e++;
+	int kind = (e == s) ? 3 : (e - s == 1 && s[0] == '.') ? 1 : (e - s == 2 && s[0] == '.' && s[1] == '.') ? 2 : 0;
+	while (is_sep(*e)) e++;
+	*next = e;
+	return kind;
+}
+
+// Is the name segment ending at rest taken back by a later ".."?
+static bool seg_cancelled(const TCHAR* rest)
+{
+	int bal = 0;
+	for (;;) {
+		int k = seg_kind(rest, &rest);
+		if (k == 3) return false;
+		if (k == 0) bal++;
+		else if (k == 2 && bal-- == 0) return true;
+	}
+}
+
 // Parses one path segment into lfnbuf and the short name dp->fn
 static FRESULT create_name(DIR* dp, const TCHAR** path)
 {
@@ -1076,6 +1100,14 @@ static FRESULT follow_path(DIR* dp, const TCHAR* path, DWORD guard = 0)
 {
 	FATFS* fs = dp->obj.fs;
 	while (is_sep(*path)) path++;
+	// "." and ".." are applied to the path text: dropped, each ".." with the
+	// name before it (at the root, ".." stays at the root)
+	for (;;) {
+		const TCHAR* nx;
+		int k = seg_kind(path, &nx);
+		if (k == 1 || k == 2 || (k == 0 && seg_cancelled(nx))) path = nx;
+		else break;
+	}
 	dp->obj.sclust = 0;
 	dp->obj.stat = 0;
 	dp->obj.objsize = 0;
@@ -1088,6 +1120,14 @@ static FRESULT follow_path(DIR* dp, const TCHAR* path, DWORD guard = 0)
 	for (;;) {
 		FRESULT res = create_name(dp, &path);
 		if (res != FR_OK) return res;
+		// skip what "." and ".." take away; is this the last name standing?
+		for (;;) {
+			const TCHAR* nx;
+			int k = seg_kind(path, &nx);
+			if (k == 1 || k == 2 || (k == 0 && seg_cancelled(nx))) path = nx;
+			else break;
+		}
+		if ((BYTE)*path < ' ') dp->fn[NSFLAG] |= NS_LAST;
 		res = dir_find(dp);
 		BYTE ns = dp->fn[NSFLAG];
 		if (res != FR_OK) {
@@ -1603,7 +1643,7 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br)
 	if (res != FR_OK) return res;
 	if (fp->err) return (FRESULT)fp->err;
 	if (!(fp->flag & FA_READ)) return FR_DENIED;
-	if (!buff || !br) return FR_INVALID_PARAMETER;
+	if (!br) return FR_INVALID_PARAMETER;
 	BYTE* rbuff = (BYTE*)buff;
 	FSIZE_t remain = fp->obj.objsize - fp->fptr;
 	if (fp->fptr > fp->obj.objsize) remain = 0;
@@ -1663,7 +1703,7 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw)
 	if (res != FR_OK) return res;
 	if (fp->err) return (FRESULT)fp->err;
 	if (!(fp->flag & FA_WRITE)) return FR_DENIED;
-	if (!buff || !bw) return FR_INVALID_PARAMETER;
+	if (!bw) return FR_INVALID_PARAMETER;
 	if (fs->fs_type != FS_EXFAT) { // 4 GiB - 1 is the end of a FAT file
 		if (fp->fptr >= 0xFFFFFFFFULL) btw = 0;
 		else if (fp->fptr + btw > 0xFFFFFFFFULL) btw = (UINT)(0xFFFFFFFFULL - fp->fptr);
@@ -2233,6 +2273,7 @@ FRESULT f_setlabel(const TCHAR* label)
 	UINT n = 0;
 	memset(fl, ' ', 11);
 	const TCHAR* p = label;
+	while (is_sep(*p)) p++; // "0:/label" names the volume as a path does
 	while (*p) {
 		DWORD uc = utf8_get(&p);
 		if (uc == 0xFFFFFFFF || uc < ' ' || uc >= 0x10000 || (uc < 0x80 && strchr("\"*+,.:;<=>?[]|\x7F/\\", (int)uc)))

@@ -283,7 +283,6 @@ static FRESULT mkfs_exfat(MkfsJob& j, BYTE* sys)
 				buf[BPB_NumFATsEx] = 1;
 				buf[BPB_DrvNumEx] = 0x80;
 				buf[BPB_PercInUseEx] = (BYTE)((QWORD)used * 100 / n_clst);
-				memset(buf + 120, 0xF4, 390); // boot code: halt
 				st_word(buf + BS_55AA, 0xAA55);
 			} else if (i <= 8) {
 				st_word(buf + BS_55AA, 0xAA55); // extended boot signature 0xAA550000
