@@ -1,0 +1,168 @@
+/*
+ * The system bus: every device access of the image arrives here, is routed by
+ * address range to the model that owns it, and is an instruction boundary at
+ * which pending interrupts are taken. An address no model owns, or an
+ * unaligned access, ends the run with one line naming it.
+ */
+#include <stdarg.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "cmsis_host.h"
+#include "sim_bus.h"
+#include "sim_internal.h"
+
+namespace {
+
+struct SimBusRegion {
+  uint32_t base;               // first address
+  uint32_t size;               // bytes
+  const SimBusDevice* device;  // owner
+};
+
+struct SimBusModel {
+  std::vector<SimBusRegion> regions;  // sorted by base, not overlapping
+  bool poll;                          // the access in progress is a poll
+};
+
+SimBusModel bus;
+
+const SimBusRegion* bus_find(uint32_t address) {
+  auto it = std::upper_bound(bus.regions.begin(), bus.regions.end(), address,
+                             [](uint32_t a, const SimBusRegion& r) { return a < r.base; });
+  if (it == bus.regions.begin()) {
+    return nullptr;
+  }
+  --it;
+  return address - it->base < it->size ? &*it : nullptr;
+}
+
+void bus_check_running(const char* what, uint32_t address) {
+  if (!sim_run_active()) {
+    fprintf(stderr, "sim: %s at 0x%08x outside a run\n", what, address);
+    abort();
+  }
+}
+
+const SimBusRegion* bus_route(const char* kind, uint32_t address, uint32_t size) {
+  bus_check_running(kind, address);
+  if (address % size != 0) {
+    sim_bus_error("bus error: unaligned %u-bit %s at 0x%08x", size * 8, kind, address);
+  }
+  const SimBusRegion* region = bus_find(address);
+  if (region == nullptr) {
+    sim_bus_error("bus error: %u-bit %s at 0x%08x: no device", size * 8, kind, address);
+  }
+  return region;
+}
+
+uint32_t bus_read(uint32_t address, uint32_t size) {
+  const SimBusRegion* region = bus_route("read", address, size);
+  bus.poll = false;
+  uint32_t value = region->device->read(region->device->model, address - region->base, size);
+  if (bus.poll) {
+    bus.poll = false;
+    sim_time_advance_to(sim_time_now() + sim_cpu.config.poll_quantum);
+  }
+  sim_cpu_boundary();
+  return value;
+}
+
+void bus_write(uint32_t address, uint32_t value, uint32_t size) {
+  const SimBusRegion* region = bus_route("write", address, size);
+  region->device->write(region->device->model, address - region->base, value, size);
+  sim_cpu_boundary();
+}
+
+uint32_t register_block_read(void* model, uint32_t offset, uint32_t size) {
+  return sim_register_block_read(model, offset, size);
+}
+
+void register_block_write(void* model, uint32_t offset, uint32_t value, uint32_t size) {
+  sim_register_block_write(model, offset, value, size);
+}
+
+const SimRegister* register_find(SimRegisterBlock* block, uint32_t offset) {
+  for (uint32_t i = 0; i < block->count; i++) {
+    if (block->registers[i].offset == (offset & ~3u)) {
+      return &block->registers[i];
+    }
+  }
+  sim_bus_error("bus error: %s has no register at offset 0x%03x", block->name, offset);
+}
+
+// The devices made for register blocks live as long as the run.
+std::vector<std::unique_ptr<SimBusDevice>> block_devices;
+
+}  // namespace
+
+void sim_bus_reset(void) {
+  bus.regions.clear();
+  bus.poll = false;
+  block_devices.clear();
+}
+
+void sim_bus_map(uint32_t base, uint32_t size, const SimBusDevice* device) {
+  for (const SimBusRegion& r : bus.regions) {
+    if (base < r.base + r.size && r.base < base + size) {
+      sim_bus_error("bus: %s at 0x%08x overlaps %s", device->name, base, r.device->name);
+    }
+  }
+  bus.regions.push_back(SimBusRegion{base, size, device});
+  std::sort(bus.regions.begin(), bus.regions.end(),
+            [](const SimBusRegion& a, const SimBusRegion& b) { return a.base < b.base; });
+}
+
+void sim_bus_map_registers(uint32_t base, uint32_t size, SimRegisterBlock* block) {
+  block_devices.push_back(std::make_unique<SimBusDevice>(
+      SimBusDevice{block->name, register_block_read, register_block_write, block}));
+  sim_bus_map(base, size, block_devices.back().get());
+}
+
+void sim_bus_poll(void) { bus.poll = true; }
+
+void sim_bus_error(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  fprintf(stderr, "sim: %s\n", line);
+  sim_run_end(SimRunStatusBusError, line);
+}
+
+uint32_t sim_register_block_read(void* b, uint32_t offset, uint32_t size) {
+  SimRegisterBlock* block = (SimRegisterBlock*)b;
+  const SimRegister* reg = register_find(block, offset);
+  if (reg->poll) {
+    sim_bus_poll();
+  }
+  uint32_t word = reg->read ? reg->read(block->model) : 0;
+  uint32_t shift = (offset & 3u) * 8;
+  uint32_t mask = size == 4 ? 0xFFFFFFFFu : ((1u << (size * 8)) - 1u);
+  return (word >> shift) & mask;
+}
+
+void sim_register_block_write(void* b, uint32_t offset, uint32_t value, uint32_t size) {
+  SimRegisterBlock* block = (SimRegisterBlock*)b;
+  const SimRegister* reg = register_find(block, offset);
+  if (reg->write == nullptr) {
+    return;
+  }
+  uint32_t shift = (offset & 3u) * 8;
+  uint32_t mask = size == 4 ? 0xFFFFFFFFu : (((1u << (size * 8)) - 1u) << shift);
+  reg->write(block->model, (value << shift) & mask, mask);
+}
+
+extern "C" {
+
+uint8_t sim_bus_read8(uint32_t address) { return (uint8_t)bus_read(address, 1); }
+uint16_t sim_bus_read16(uint32_t address) { return (uint16_t)bus_read(address, 2); }
+uint32_t sim_bus_read32(uint32_t address) { return bus_read(address, 4); }
+void sim_bus_write8(uint32_t address, uint8_t value) { bus_write(address, value, 1); }
+void sim_bus_write16(uint32_t address, uint16_t value) { bus_write(address, value, 2); }
+void sim_bus_write32(uint32_t address, uint32_t value) { bus_write(address, value, 4); }
+
+}
