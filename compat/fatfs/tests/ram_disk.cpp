@@ -1,27 +1,59 @@
 // In-memory disk driver for the FAT library's unit tests.
 #include "ram_disk.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 static RamDisk g_disk;
+
+Sector RamDisk::read(uint32_t lba) const
+{
+	auto it = data.find(lba);
+	if (it == data.end()) return Sector{};
+	return it->second;
+}
+
+void RamDisk::write(uint32_t lba, const Sector& s)
+{
+	static const Sector zero{};
+	if (s == zero) data.erase(lba);
+	else data[lba] = s;
+}
+
+uint8_t* RamDisk::byte(uint64_t offset)
+{
+	uint32_t lba = (uint32_t)(offset / 512);
+	auto it = data.find(lba);
+	if (it == data.end()) it = data.emplace(lba, Sector{}).first;
+	return it->second.data() + offset % 512;
+}
 
 static DSTATUS rd_init(BYTE) { return 0; }
 static DSTATUS rd_status(BYTE) { return 0; }
 
 static DRESULT rd_read(BYTE, BYTE* buf, LBA_t sector, UINT count)
 {
-	if (g_disk.fail_io || ((uint64_t)sector + count) * 512 > g_disk.data.size()) return RES_ERROR;
-	memcpy(buf, g_disk.data.data() + (size_t)sector * 512, (size_t)count * 512);
+	if (g_disk.fail_io || (uint64_t)sector + count > g_disk.sectors) return RES_ERROR;
+	for (UINT i = 0; i < count; i++) {
+		Sector s = g_disk.read(sector + i);
+		memcpy(buf + (size_t)i * 512, s.data(), 512);
+	}
 	return RES_OK;
 }
 
 static DRESULT rd_write(BYTE, const BYTE* buf, LBA_t sector, UINT count)
 {
-	if (g_disk.fail_io || ((uint64_t)sector + count) * 512 > g_disk.data.size()) return RES_ERROR;
-	memcpy(g_disk.data.data() + (size_t)sector * 512, buf, (size_t)count * 512);
+	if (g_disk.fail_io || (uint64_t)sector + count > g_disk.sectors) return RES_ERROR;
+	for (UINT i = 0; i < count; i++) {
+		Sector s;
+		memcpy(s.data(), buf + (size_t)i * 512, 512);
+		g_disk.write(sector + i, s);
+	}
 	g_disk.writes += count;
 	return RES_OK;
 }
@@ -30,7 +62,7 @@ static DRESULT rd_ioctl(BYTE, BYTE cmd, void* buf)
 {
 	switch (cmd) {
 	case CTRL_SYNC: return RES_OK;
-	case GET_SECTOR_COUNT: *(LBA_t*)buf = (LBA_t)(g_disk.data.size() / 512); return RES_OK;
+	case GET_SECTOR_COUNT: *(LBA_t*)buf = g_disk.sectors; return RES_OK;
 	case GET_SECTOR_SIZE: *(WORD*)buf = 512; return RES_OK;
 	case GET_BLOCK_SIZE: *(DWORD*)buf = g_disk.block_size; return RES_OK;
 	default: return RES_PARERR;
@@ -59,7 +91,8 @@ RamDisk& ram_disk()
 void ram_disk_reset(uint32_t sectors)
 {
 	ram_disk_link();
-	g_disk.data.assign((size_t)sectors * 512, 0);
+	g_disk.sectors = sectors;
+	g_disk.data.clear();
 	g_disk.fail_io = false;
 	g_disk.block_size = 1;
 	g_disk.writes = 0;
@@ -73,13 +106,16 @@ const char* ram_disk_path(int n)
 
 std::string ram_disk_save(const std::string& name, uint32_t first, uint32_t count)
 {
-	std::string path = testing::TempDir() + name;
-	FILE* f = fopen(path.c_str(), "wb");
-	if (!f) return path;
-	size_t off = (size_t)first * 512;
-	size_t len = count ? (size_t)count * 512 : g_disk.data.size() - off;
-	fwrite(g_disk.data.data() + off, 1, len, f);
-	fclose(f);
+	std::string path = testing::TempDir() + "fatfs_unit_" + name;
+	if (count == 0) count = g_disk.sectors - first;
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	if (fd < 0) return path;
+	if (ftruncate(fd, (off_t)count * 512) != 0) { close(fd); return path; }
+	for (const auto& [lba, s] : g_disk.data) {
+		if (lba < first || lba - first >= count) continue;
+		if (pwrite(fd, s.data(), 512, (off_t)(lba - first) * 512) != 512) break;
+	}
+	close(fd);
 	return path;
 }
 
@@ -105,5 +141,5 @@ extern "C" DWORD get_fattime(void)
 }
 
 // Volume 0 -> drive 0, partition 1; volume 1 -> drive 0, partition 2.
-// Tests that format a whole disk without partitions set entry 0 to {0, 0}.
+// Tests on a whole disk without partitions set entry 0 to {0, 0}.
 PARTITION VolToPart[FF_VOLUMES] = {{0, 1}, {0, 2}};
