@@ -245,6 +245,7 @@ static BYTE bitmap_get(FATFS* fs, DWORD clst)
 // exFAT bitmap: marks a run of clusters used (1) or free (0)
 static FRESULT bitmap_set(FATFS* fs, DWORD clst, DWORD count, int used)
 {
+	if (clst < 2 || clst >= fs->n_fatent || count > fs->n_fatent - clst) return FR_INT_ERR;
 	DWORD bit = clst - 2;
 	while (count--) {
 		FRESULT res = win_load(fs, fs->bitbase + bit / (FF_SS * 8));

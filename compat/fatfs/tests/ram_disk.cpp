@@ -73,6 +73,8 @@ static const Diskio_drvTypeDef ram_driver = {rd_init, rd_status, rd_read, rd_wri
 
 static char g_paths[2][4];
 
+const Diskio_drvTypeDef* ram_disk_driver() { return &ram_driver; }
+
 static void ram_disk_link()
 {
 	static bool linked = false;

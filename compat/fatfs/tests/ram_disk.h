@@ -33,6 +33,8 @@ struct RamDisk {
 // The disk behind the drives; ram_disk_reset gives it n sectors of zeros.
 RamDisk& ram_disk();
 void ram_disk_reset(uint32_t sectors);
+// The RAM disk's driver operations
+const Diskio_drvTypeDef* ram_disk_driver();
 // Paths written by the two driver links ("0:/" and "1:/")
 const char* ram_disk_path(int n);
 // Saves sectors [first, first + count) (count 0: to the end) to a sparse
