@@ -108,7 +108,8 @@ const char* ram_disk_path(int n)
 
 std::string ram_disk_save(const std::string& name, uint32_t first, uint32_t count)
 {
-	std::string path = testing::TempDir() + "fatfs_unit_" + name;
+	// unique per process: test cases run in parallel
+	std::string path = testing::TempDir() + "fatfs_unit_" + std::to_string(getpid()) + "_" + name;
 	if (count == 0) count = g_disk.sectors - first;
 	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 	if (fd < 0) return path;

@@ -88,6 +88,7 @@ std::string fsck_complaints(bool exfat, uint32_t first = 0, uint32_t count = 0)
 	std::string img = ram_disk_save(exfat ? "check_exfat.img" : "check_fat.img", first, count);
 	std::string out;
 	int rc = run_tool((exfat ? "fsck.exfat -n " : "fsck.fat -n ") + img, &out);
+	remove(img.c_str());
 	if (rc != 0) return out;
 	if (exfat) return out.find(": clean.") != std::string::npos ? "" : out;
 	// fsck.fat prints its version and a summary line and nothing else when happy
@@ -348,6 +349,7 @@ TEST_P(VolumeTest, ShortNamesGetNumericTails)
 	}
 	ASSERT_EQ(run_tool("MTOOLS_SKIP_CHECK=1 mtype -i " + img + " '::/Long File Name Two.txt'", &out), 0);
 	EXPECT_EQ(out, "Long File Name Two.txt");
+	remove(img.c_str());
 }
 
 TEST_P(VolumeTest, ReadDirListsAndRewinds)
@@ -510,8 +512,10 @@ TEST_P(VolumeTest, LabelSetGetAndRemove)
 	if (!exfat()) {
 		f_mount(nullptr, "0:", 0);
 		std::string out;
-		ASSERT_EQ(run_tool("MTOOLS_SKIP_CHECK=1 mlabel -s -i " + ram_disk_save("label.img") + " ::", &out), 0);
+		std::string img = ram_disk_save("label.img");
+		EXPECT_EQ(run_tool("MTOOLS_SKIP_CHECK=1 mlabel -s -i " + img + " ::", &out), 0);
 		EXPECT_NE(out.find("BACK"), std::string::npos) << out;
+		remove(img.c_str());
 	}
 }
 
