@@ -149,22 +149,42 @@ void contexts_reap() {
 }
 
 // WFI: sleeps until an exception that could preempt (ignoring PRIMASK) is
-// pending, moving time from event to event.
+// pending, moving time from event to event. Ends the run when nothing left
+// could ever wake the CPU, or when it waits with interrupts disabled and
+// nothing but periodic timers is left (a halt loop).
 void cpu_wait(long (*kernel_has_timeouts)(void)) {
   sim_cpu_boundary();
-  for (;;) {
-    int pending = sim_nvic_best_pending();
-    if (pending >= 0 && sim_nvic_group_priority((uint32_t)pending) < sim_cpu_execution_priority(true)) {
-      break;
+  int pending = sim_nvic_best_pending();
+  if (pending >= 0 && sim_nvic_group_priority((uint32_t)pending) < sim_cpu_execution_priority(true)) {
+    // Pending but held back by PRIMASK/FAULTMASK: WFI does not sleep. Such a
+    // loop still takes time, and without model events it never ends.
+    if (!sim_time_has_foreground_events()) {
+      sim_run_end(SimRunStatusHalted, "CPU halted: waiting for interrupts with interrupts disabled");
     }
-    if (kernel_has_timeouts != nullptr && !kernel_has_timeouts() && !sim_time_has_foreground_events()) {
+    sim_time_advance_to(sim_time_now() + sim_cpu.config.poll_quantum);
+    sim_cpu_boundary();
+    return;
+  }
+  bool slept = false;
+  for (;;) {
+    bool foreground = sim_time_has_foreground_events();
+    if (kernel_has_timeouts != nullptr && !foreground && !kernel_has_timeouts()) {
       sim_run_end(SimRunStatusStalled, "every task is blocked and nothing is scheduled that could wake one");
+    }
+    if (slept && !foreground) {
+      // Only periodic events are left and the last one woke nothing.
+      sim_run_end(SimRunStatusStalled, "WFI with nothing left that could wake the CPU");
     }
     SimTime when;
     if (!sim_time_next_event(&when)) {
       sim_run_end(SimRunStatusStalled, "WFI with no interrupt pending and no event scheduled");
     }
     sim_time_advance_to(when);
+    pending = sim_nvic_best_pending();
+    if (pending >= 0 && sim_nvic_group_priority((uint32_t)pending) < sim_cpu_execution_priority(true)) {
+      break;
+    }
+    slept = true;
   }
   sim_cpu_boundary();
 }

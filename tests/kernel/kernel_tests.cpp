@@ -192,6 +192,28 @@ TEST(KernelMutexes, RecursiveMutexNeedsEveryGive) {
   EXPECT_EQ(kt::trace, "0 held=1\n0 held=0 give-again=0\n");
 }
 
+TEST(KernelMutexes, InheritedPriorityIsReturnedWhenTheWaiterTimesOut) {
+  kt::run([] {
+    mutex = xSemaphoreCreateMutexStatic(&mutex_buffer);
+    high_task = kt::spawn("high", [](void*) {
+      ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+      log("high take=%ld", xSemaphoreTake(mutex, 5));
+      vTaskSuspend(NULL);
+    }, nullptr, 3);
+    kt::spawn("low", [](void*) {
+      xSemaphoreTake(mutex, portMAX_DELAY);
+      xTaskNotifyGive(high_task);
+      log("low prio %lu", uxTaskPriorityGet(NULL));
+      while (uxTaskPriorityGet(NULL) != 1) {
+        (void)xTaskGetTickCount();  // busy while holding the mutex
+      }
+      log("low prio %lu", uxTaskPriorityGet(NULL));
+      sim_halt("done");
+    }, nullptr, 1);
+  });
+  EXPECT_EQ(kt::trace, "0 low prio 3\n5000 high take=0\n5000 low prio 1\n");
+}
+
 StaticTimer_t timer_buffers[3];
 
 TEST(KernelTimers, CallbacksRunOnTimerServiceInExpiryOrder) {
@@ -241,6 +263,36 @@ TEST(KernelStreamBuffers, BlockedReaderWakesAtTriggerLevel) {
     }, reader, 2);
   });
   EXPECT_EQ(kt::trace, "0 after 3: reader blocked\n0 reader got 4\n0 after 4: available 0\n");
+}
+
+TEST(KernelStreamBuffers, InterruptSendsWakeTheReaderAtTheTriggerLevel) {
+  kt::run([] {
+    stream = xStreamBufferCreateStatic(16, 5, stream_storage, &stream_buffer);
+    kt::irq_handler[0] = [] {
+      static uint8_t next = 'a';
+      BaseType_t woken = pdFALSE;
+      xStreamBufferSendFromISR(stream, &next, 1, &woken);
+      next++;
+      portYIELD_FROM_ISR(woken);
+    };
+    NVIC_SetPriority(TestIrq0_IRQn, 6);
+    NVIC_EnableIRQ(TestIrq0_IRQn);
+    for (int i = 1; i <= 6; i++) {
+      sim_event_schedule(sim_time_from_us(100 * (uint64_t)i), [](void*) { sim_nvic_set_pending(SimExceptionIrq0); },
+                         nullptr);
+    }
+    kt::spawn("reader", [](void*) {
+      char text[17] = {0};
+      size_t n = xStreamBufferReceive(stream, text, 16, portMAX_DELAY);
+      log("got %zu \"%s\"", n, text);
+      n = xStreamBufferReceive(stream, text, 16, pdMS_TO_TICKS(2));
+      text[n] = 0;
+      log("then %zu \"%s\"", n, text);
+      sim_halt("done");
+    }, nullptr, 3);
+  });
+  // One byte stays below the trigger level: the reader sleeps until its time-out.
+  EXPECT_EQ(kt::trace, "500 got 5 \"abcde\"\n2000 then 1 \"f\"\n");
 }
 
 EventGroupHandle_t group;
@@ -410,6 +462,33 @@ TEST(KernelTime, TasksWaitingThirtySecondsEndTheRunAtThirtySeconds) {
   EXPECT_EQ(r.status, SimRunStatusStalled);
   EXPECT_EQ(kt::trace, "5000000 woke\n10000000 woke\n15000000 woke\n");
   EXPECT_EQ(r.time, sim_time_from_ms(15000));
+}
+
+TEST(KernelTime, DelayUntilWakesOnExactMultiplesOfThePeriod) {
+  kt::run([] {
+    kt::spawn("periodic", [](void*) {
+      TickType_t last = xTaskGetTickCount();
+      vTaskDelay(3);  // late for the first period: it catches up without waiting
+      for (int i = 0; i < 4; i++) {
+        BaseType_t waited = xTaskDelayUntil(&last, 2);
+        kt::note("wake %u waited=%ld", (unsigned)xTaskGetTickCount(), waited);
+      }
+      sim_halt("done");
+    }, nullptr, 3);
+  });
+  EXPECT_EQ(kt::trace, "wake 3 waited=0\nwake 4 waited=1\nwake 6 waited=1\nwake 8 waited=1\n");
+}
+
+TEST(KernelScheduling, EndSchedulerReturnsToMain) {
+  SimRunResult r = kt::run([] {
+    kt::spawn("t", [](void*) {
+      vTaskDelay(2);
+      log("ending the scheduler");
+      vTaskEndScheduler();
+    }, nullptr, 3);
+  });
+  EXPECT_EQ(r.status, SimRunStatusReturned);
+  EXPECT_EQ(kt::trace, "2000 ending the scheduler\n");
 }
 
 TEST(KernelAsserts, ZeroTimerPeriodEndsInTheAssertHook) {

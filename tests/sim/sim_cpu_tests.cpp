@@ -240,7 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"time_limit", [] { SysTick_Config(1600); for (;;) __WFI(); }, 5000, SimRunStatusTimeLimit,
                 "virtual time limit reached"},
         EndCase{"stalled", [] { __WFI(); }, 0, SimRunStatusStalled,
-                "WFI with no interrupt pending and no event scheduled"}),
+                "WFI with no interrupt pending and no event scheduled"},
+        EndCase{"halt_loop", [] { SysTick_Config(1600); __disable_irq(); for (;;) __WFI(); }, 0,
+                SimRunStatusHalted, "CPU halted: waiting for interrupts with interrupts disabled"},
+        EndCase{"masked_tick", [] { SysTick_Config(1600); __set_BASEPRI(0x10); for (;;) __WFI(); }, 0,
+                SimRunStatusStalled, "WFI with nothing left that could wake the CPU"}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 TEST(SimRun, IsolatedRunReportsTheChildsResult) {
