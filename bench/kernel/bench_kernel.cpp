@@ -8,6 +8,7 @@
 #include <semaphore.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <time.h>
 
 #include "FreeRTOS.h"
 #include "queue.h"
@@ -67,19 +68,6 @@ void ping_pong_main() {
   vTaskStartScheduler();
 }
 
-void BM_QueuePingPong(benchmark::State& state) {
-  for (auto _ : state) {
-    SimRunResult r = run(ping_pong_main, 0);
-    if (r.status != SimRunStatusHalted) {
-      state.SkipWithError(r.message.c_str());
-      break;
-    }
-  }
-  state.counters["switches_per_s"] =
-      benchmark::Counter(2.0 * kRoundTrips, benchmark::Counter::kIsIterationInvariantRate);
-}
-BENCHMARK(BM_QueuePingPong)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // Baseline: the same number of hand-offs between two bare host threads on one core.
 sem_t batons[2];
 
@@ -114,6 +102,53 @@ void BM_HostBatonBaseline(benchmark::State& state) {
       benchmark::Counter(2.0 * kRoundTrips, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_HostBatonBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Wall seconds of one baseline run of kRoundTrips hand-offs each way.
+double baseline_seconds() {
+  static double seconds = 0;
+  if (seconds == 0) {
+    cpu_set_t saved, one;
+    sched_getaffinity(0, sizeof saved, &saved);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+    struct timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    sem_init(&batons[0], 0, 1);
+    sem_init(&batons[1], 0, 0);
+    pthread_t x, y;
+    pthread_create(&x, nullptr, baton_thread, (void*)0);
+    pthread_create(&y, nullptr, baton_thread, (void*)1);
+    pthread_join(x, nullptr);
+    pthread_join(y, nullptr);
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    sched_setaffinity(0, sizeof saved, &saved);
+    seconds = (double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) * 1e-9;
+  }
+  return seconds;
+}
+
+void BM_QueuePingPong(benchmark::State& state) {
+  double baseline = baseline_seconds();
+  struct timespec a, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  for (auto _ : state) {
+    SimRunResult r = run(ping_pong_main, 0);
+    if (r.status != SimRunStatusHalted) {
+      state.SkipWithError(r.message.c_str());
+      break;
+    }
+  }
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  double per_run = ((double)(b.tv_sec - a.tv_sec) + (double)(b.tv_nsec - a.tv_nsec) * 1e-9) /
+                   (double)state.iterations();
+  state.counters["switches_per_s"] =
+      benchmark::Counter(2.0 * kRoundTrips, benchmark::Counter::kIsIterationInvariantRate);
+  // Kernel switch rate as a fraction of the bare host hand-off rate.
+  state.counters["of_host_baton"] = baseline / per_run;
+}
+BENCHMARK(BM_QueuePingPong)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 
 /* ------------------------------------------------------- periodic timers */
 
