@@ -168,7 +168,8 @@ void cpu_wait(long (*kernel_has_timeouts)(void)) {
   bool slept = false;
   for (;;) {
     bool foreground = sim_time_has_foreground_events();
-    if (kernel_has_timeouts != nullptr && !foreground && !kernel_has_timeouts()) {
+    bool may_end = sim_cpu.config.end_when_idle || sim_cpu.config.time_limit == 0;
+    if (kernel_has_timeouts != nullptr && may_end && !foreground && !kernel_has_timeouts()) {
       sim_run_end(SimRunStatusStalled, "every task is blocked and nothing is scheduled that could wake one");
     }
     if (slept && !foreground) {

@@ -78,6 +78,12 @@ void note(const char* format, ...) {
 }
 
 SimRunResult run(void (*setup)(void), SimTime limit) {
+  SimConfig config;
+  config.time_limit = limit;
+  return run_with(config, setup);
+}
+
+SimRunResult run_with(SimConfig config, void (*setup)(void)) {
   trace.clear();
   assert_count = 0;
   pool_used = 0;
@@ -85,8 +91,6 @@ SimRunResult run(void (*setup)(void), SimTime limit) {
     h = nullptr;
   }
   run_setup = setup;
-  SimConfig config;
-  config.time_limit = limit;
   config.vector_table = vectors;
   config.vector_table_count = 16 + kTestIrqs;
   return sim_run(config, main_entry);

@@ -39,6 +39,8 @@ void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Runs setup() as main, then starts the scheduler. Ends at `limit`.
 SimRunResult run(void (*setup)(void), SimTime limit = sim_time_from_ms(60000));
+// The same with a given configuration (its vector table is replaced).
+SimRunResult run_with(SimConfig config, void (*setup)(void));
 
 // A task with its memory from a per-run pool.
 TaskHandle_t spawn(const char* name, TaskFunction_t fn, void* arg, UBaseType_t priority);

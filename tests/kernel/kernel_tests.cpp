@@ -491,6 +491,17 @@ TEST(KernelScheduling, EndSchedulerReturnsToMain) {
   EXPECT_EQ(kt::trace, "2000 ending the scheduler\n");
 }
 
+TEST(KernelTime, IdleRunGoesOnToItsLimitWhenAskedTo) {
+  SimConfig config;
+  config.time_limit = sim_time_from_ms(50);
+  config.end_when_idle = false;
+  SimRunResult r = kt::run_with(config, [] {
+    kt::spawn("waiter", [](void*) { vTaskSuspend(NULL); }, nullptr, 3);
+  });
+  EXPECT_EQ(r.status, SimRunStatusTimeLimit);
+  EXPECT_EQ(r.time, sim_time_from_ms(50));
+}
+
 TEST(KernelAsserts, ZeroTimerPeriodEndsInTheAssertHook) {
   SimRunResult r = kt::run([] { xTimerCreateStatic("zero", 0, pdFALSE, nullptr, nullptr, &timer_buffers[0]); });
   EXPECT_EQ(r.status, SimRunStatusHalted);

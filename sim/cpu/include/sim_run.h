@@ -32,6 +32,8 @@ struct SimConfig {
   uint32_t poll_quantum = 64;       // cycles added per time-source read or status poll
   bool debugger_attached = false;   // CoreDebug DHCSR C_DEBUGEN
   bool pin_to_one_core = true;      // run every host thread of the run on one host core
+  bool end_when_idle = true;        // false: a run whose tasks all wait for ever goes on
+                                    // (as an idle device would) until a set time limit
   // Vector table registered at `vector_table_address`, which is also VTOR's reset
   // value. Entry i is the handler of exception i (0 and 1 are not used).
   const SimHandler* vector_table = nullptr;
