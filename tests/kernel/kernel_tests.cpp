@@ -449,19 +449,30 @@ TEST(KernelDeterminism, SameProgramGivesByteIdenticalTrace) {
   EXPECT_NE(first_trace.find("timer"), std::string::npos);
 }
 
-TEST(KernelTime, TasksWaitingThirtySecondsEndTheRunAtThirtySeconds) {
+// Three tasks wait one after the other, 5 + 10 + 15 s; once the last is done
+// nothing can happen any more and the run ends, at 30 s of virtual time.
+TaskHandle_t sleepers[3];
+
+TEST(KernelTime, TasksWaitingThirtySecondsInTotalEndTheRunAtThirtySeconds) {
   SimRunResult r = kt::run([] {
-    for (uint32_t ms : {5000u, 10000u, 15000u}) {
-      kt::spawn("sleeper", [](void* arg) {
-        vTaskDelay((TickType_t)(uintptr_t)arg);
-        log("woke");
+    for (int i = 2; i >= 0; i--) {
+      sleepers[i] = kt::spawn("sleeper", [](void* arg) {
+        uintptr_t n = (uintptr_t)arg;
+        if (n > 0) {
+          ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+        }
+        vTaskDelay(pdMS_TO_TICKS(5000 * (n + 1)));
+        log("sleeper %u done", (unsigned)n);
+        if (n < 2) {
+          xTaskNotifyGive(sleepers[n + 1]);
+        }
         vTaskSuspend(NULL);
-      }, (void*)(uintptr_t)ms, 3);
+      }, (void*)(uintptr_t)i, 3);
     }
   }, sim_time_from_ms(600000));
   EXPECT_EQ(r.status, SimRunStatusStalled);
-  EXPECT_EQ(kt::trace, "5000000 woke\n10000000 woke\n15000000 woke\n");
-  EXPECT_EQ(r.time, sim_time_from_ms(15000));
+  EXPECT_EQ(kt::trace, "5000000 sleeper 0 done\n15000000 sleeper 1 done\n30000000 sleeper 2 done\n");
+  EXPECT_EQ(r.time, sim_time_from_ms(30000));
 }
 
 TEST(KernelTime, DelayUntilWakesOnExactMultiplesOfThePeriod) {
