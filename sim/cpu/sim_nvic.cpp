@@ -24,9 +24,22 @@ struct SimNvicModel {
   bool target_ns[SIM_EXCEPTION_COUNT];  // ITNS, stored only
   uint8_t priority[SIM_EXCEPTION_COUNT];// priority byte as written
   uint32_t prigroup;                    // AIRCR PRIGROUP
+  uint32_t pending_count;               // exceptions pending, for a quick "none" answer
 };
 
 SimNvicModel nvic;
+
+// Every change of a pending bit goes through here.
+void nvic_pend(uint32_t exception, bool on) {
+  if (nvic.pending[exception] != on) {
+    nvic.pending[exception] = on;
+    if (on) {
+      nvic.pending_count++;
+    } else {
+      nvic.pending_count--;
+    }
+  }
+}
 
 bool nvic_valid(uint32_t exception) { return exception >= 2 && exception < SIM_EXCEPTION_COUNT; }
 
@@ -46,7 +59,11 @@ void nvic_set_word(bool* state, uint32_t w, uint32_t bits, bool to) {
   for (uint32_t b = 0; b < 32; b++) {
     uint32_t irq = w * 32 + b;
     if ((bits & (1u << b)) && irq < SIM_NVIC_IRQ_COUNT) {
-      state[16 + irq] = to;
+      if (state == nvic.pending) {
+        nvic_pend(16 + irq, to);
+      } else {
+        state[16 + irq] = to;
+      }
     }
   }
 }
@@ -140,7 +157,7 @@ uint32_t stir_read(void*, uint32_t, uint32_t) {
 void stir_write(void*, uint32_t, uint32_t value, uint32_t) {
   uint32_t irq = value & 0x1FF;
   if (irq < SIM_NVIC_IRQ_COUNT) {
-    nvic.pending[16 + irq] = true;
+    nvic_pend(16 + irq, true);
   }
 }
 
@@ -202,6 +219,9 @@ int sim_nvic_group_priority(uint32_t exception) { return sim_nvic_group_of(sim_n
 // Highest-priority pending and enabled exception: lowest group priority,
 // then lowest full priority, then lowest exception number.
 int sim_nvic_best_pending(void) {
+  if (nvic.pending_count == 0) {
+    return -1;
+  }
   int best = -1;
   int best_group = 0;
   int best_prio = 0;
@@ -221,7 +241,7 @@ int sim_nvic_best_pending(void) {
 }
 
 void sim_nvic_enter(uint32_t exception) {
-  nvic.pending[exception] = false;
+  nvic_pend(exception, false);
   nvic.active[exception] = true;
 }
 
@@ -229,7 +249,7 @@ void sim_nvic_exit(uint32_t exception) {
   nvic.active[exception] = false;
   // A level line still high pends its interrupt again.
   if (exception >= 16 && nvic.line[exception]) {
-    nvic.pending[exception] = true;
+    nvic_pend(exception, true);
   }
 }
 
@@ -260,13 +280,13 @@ void sim_nvic_set_shcsr_enables(uint32_t enables) {
 
 void sim_nvic_set_pending(uint32_t exception) {
   if (nvic_valid(exception)) {
-    nvic.pending[exception] = true;
+    nvic_pend(exception, true);
   }
 }
 
 void sim_nvic_clear_pending(uint32_t exception) {
   if (nvic_valid(exception)) {
-    nvic.pending[exception] = false;
+    nvic_pend(exception, false);
   }
 }
 
@@ -280,7 +300,7 @@ void sim_nvic_set_line(uint32_t irq, bool level) {
   }
   nvic.line[16 + irq] = level;
   if (level && !nvic.active[16 + irq]) {
-    nvic.pending[16 + irq] = true;
+    nvic_pend(16 + irq, true);
   }
 }
 
@@ -288,9 +308,9 @@ void sim_nvic_raise_fault(uint32_t exception) {
   bool can_preempt = nvic.enabled[exception] &&
                      sim_nvic_group_priority(exception) < sim_cpu_execution_priority(false);
   if (can_preempt) {
-    nvic.pending[exception] = true;
+    nvic_pend(exception, true);
   } else {
     sim_scb_set_hfsr(1u << 30);  // FORCED
-    nvic.pending[SimExceptionHardFault] = true;
+    nvic_pend(SimExceptionHardFault, true);
   }
 }
