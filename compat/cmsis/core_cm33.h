@@ -28,7 +28,9 @@
 #define SysTick_BASE (SCS_BASE + 0x0010UL)
 #define NVIC_BASE (SCS_BASE + 0x0100UL)
 #define SCB_BASE (SCS_BASE + 0x0D00UL)
+#define MPU_BASE (SCS_BASE + 0x0D90UL)
 #define CoreDebug_BASE (0xE000EDF0UL)
+#define FPU_BASE (SCS_BASE + 0x0F30UL)
 
 /* ------------------------------------------------------------------ SCnSCB */
 typedef struct {
@@ -235,6 +237,65 @@ typedef struct {
 #define DWT_CTRL_CYCCNTENA_Pos 0U
 #define DWT_CTRL_CYCCNTENA_Msk (1UL << DWT_CTRL_CYCCNTENA_Pos)
 
+/* --------------------------------------------------------------------- MPU */
+typedef struct {
+  __IM32 TYPE;      /* 0x000 type */
+  __IOM32 CTRL;     /* 0x004 control */
+  __IOM32 RNR;      /* 0x008 region number */
+  __IOM32 RBAR;     /* 0x00C region base address */
+  __IOM32 RLAR;     /* 0x010 region limit address */
+  __IOM32 RBAR_A1;  /* 0x014 alias 1 */
+  __IOM32 RLAR_A1;  /* 0x018 */
+  __IOM32 RBAR_A2;  /* 0x01C alias 2 */
+  __IOM32 RLAR_A2;  /* 0x020 */
+  __IOM32 RBAR_A3;  /* 0x024 alias 3 */
+  __IOM32 RLAR_A3;  /* 0x028 */
+  uint32_t RESERVED0[1];
+  __IOM32 MAIR0;    /* 0x030 memory attribute indirection 0 */
+  __IOM32 MAIR1;    /* 0x034 memory attribute indirection 1 */
+} MPU_Type;
+
+#define MPU_TYPE_DREGION_Pos 8U
+#define MPU_TYPE_DREGION_Msk (0xFFUL << MPU_TYPE_DREGION_Pos)
+#define MPU_CTRL_PRIVDEFENA_Pos 2U
+#define MPU_CTRL_PRIVDEFENA_Msk (1UL << MPU_CTRL_PRIVDEFENA_Pos)
+#define MPU_CTRL_HFNMIENA_Pos 1U
+#define MPU_CTRL_HFNMIENA_Msk (1UL << MPU_CTRL_HFNMIENA_Pos)
+#define MPU_CTRL_ENABLE_Pos 0U
+#define MPU_CTRL_ENABLE_Msk (1UL << MPU_CTRL_ENABLE_Pos)
+#define MPU_RNR_REGION_Pos 0U
+#define MPU_RNR_REGION_Msk (0xFFUL << MPU_RNR_REGION_Pos)
+#define MPU_RBAR_BASE_Pos 5U
+#define MPU_RBAR_BASE_Msk (0x7FFFFFFUL << MPU_RBAR_BASE_Pos)
+#define MPU_RBAR_SH_Pos 3U
+#define MPU_RBAR_SH_Msk (3UL << MPU_RBAR_SH_Pos)
+#define MPU_RBAR_AP_Pos 1U
+#define MPU_RBAR_AP_Msk (3UL << MPU_RBAR_AP_Pos)
+#define MPU_RBAR_XN_Pos 0U
+#define MPU_RBAR_XN_Msk (1UL << MPU_RBAR_XN_Pos)
+#define MPU_RLAR_LIMIT_Pos 5U
+#define MPU_RLAR_LIMIT_Msk (0x7FFFFFFUL << MPU_RLAR_LIMIT_Pos)
+#define MPU_RLAR_AttrIndx_Pos 1U
+#define MPU_RLAR_AttrIndx_Msk (7UL << MPU_RLAR_AttrIndx_Pos)
+#define MPU_RLAR_EN_Pos 0U
+#define MPU_RLAR_EN_Msk (1UL << MPU_RLAR_EN_Pos)
+
+/* --------------------------------------------------------------------- FPU */
+typedef struct {
+  uint32_t RESERVED0[1U];
+  __IOM32 FPCCR;   /* 0x004 floating-point context control */
+  __IOM32 FPCAR;   /* 0x008 floating-point context address */
+  __IOM32 FPDSCR;  /* 0x00C floating-point default status control */
+  __IM32 MVFR0;    /* 0x010 media and FP feature 0 */
+  __IM32 MVFR1;    /* 0x014 media and FP feature 1 */
+  __IM32 MVFR2;    /* 0x018 media and FP feature 2 */
+} FPU_Type;
+
+#define FPU_FPCCR_ASPEN_Pos 31U
+#define FPU_FPCCR_ASPEN_Msk (1UL << FPU_FPCCR_ASPEN_Pos)
+#define FPU_FPCCR_LSPEN_Pos 30U
+#define FPU_FPCCR_LSPEN_Msk (1UL << FPU_FPCCR_LSPEN_Pos)
+
 /* --------------------------------------------------------------- CoreDebug */
 typedef struct {
   __IOM32 DHCSR; /* 0x000 debug halting control and status */
@@ -267,6 +328,8 @@ typedef struct {
 #define SysTick ((SysTick_Type*)SysTick_BASE)
 #define NVIC ((NVIC_Type*)NVIC_BASE)
 #define SCB ((SCB_Type*)SCB_BASE)
+#define MPU ((MPU_Type*)MPU_BASE)
+#define FPU ((FPU_Type*)FPU_BASE)
 #define DWT ((DWT_Type*)DWT_BASE)
 #define CoreDebug ((CoreDebug_Type*)CoreDebug_BASE)
 
@@ -277,6 +340,8 @@ static_assert(offsetof(SCB_Type, SHPR) == 0x018, "SCB layout");
 static_assert(offsetof(SCB_Type, SHCSR) == 0x024, "SCB layout");
 static_assert(offsetof(SCB_Type, CPACR) == 0x088, "SCB layout");
 static_assert(offsetof(DWT_Type, PCSR) == 0x01C, "DWT layout");
+static_assert(offsetof(MPU_Type, MAIR1) == 0x034, "MPU layout");
+static_assert(offsetof(FPU_Type, MVFR2) == 0x018, "FPU layout");
 static_assert(offsetof(CoreDebug_Type, DEMCR) == 0x00C, "CoreDebug layout");
 
 /* ------------------------------------------------------------ NVIC helpers */

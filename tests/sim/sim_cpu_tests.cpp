@@ -204,6 +204,26 @@ TEST(SimScb, VtorSelectsARegisteredVectorTable) {
   EXPECT_EQ(trace, "irq0 other-irq0 ");
 }
 
+TEST(SimMpu, RegionsProgrammedThroughTheAliasesReadBackByNumber) {
+  run([] {
+    MPU->RNR = 4;
+    MPU->RBAR = 0x20000000u;
+    MPU->RBAR_A1 = 0x20010000u;  // region 5
+    MPU->RLAR_A3 = 0x2001FFE1u;  // region 7
+    MPU->CTRL = MPU_CTRL_ENABLE_Msk | MPU_CTRL_PRIVDEFENA_Msk;
+    MPU->RNR = 5;
+    uint32_t r5 = MPU->RBAR;
+    MPU->RNR = 7;
+    char text[96];
+    snprintf(text, sizeof text, "regions=%u r5=%08x r7=%08x ctrl=%u fpccr=%08x", (unsigned)(MPU->TYPE >> 8),
+             (unsigned)r5, (unsigned)(uint32_t)MPU->RLAR, (unsigned)(uint32_t)MPU->CTRL,
+             (unsigned)(uint32_t)FPU->FPCCR);
+    mark(text);
+    MPU->RNR = 8;  // no such region: one clear line
+  });
+  EXPECT_EQ(trace, "regions=8 r5=20010000 r7=2001ffe1 ctrl=5 fpccr=c0000000 ");
+}
+
 struct EndCase {
   const char* name;
   void (*body)(void);
