@@ -513,12 +513,46 @@ TEST(KernelTime, IdleRunGoesOnToItsLimitWhenAskedTo) {
   EXPECT_EQ(r.time, sim_time_from_ms(50));
 }
 
-TEST(KernelAsserts, ZeroTimerPeriodEndsInTheAssertHook) {
-  SimRunResult r = kt::run([] { xTimerCreateStatic("zero", 0, pdFALSE, nullptr, nullptr, &timer_buffers[0]); });
+// Misuse the kernel catches: each ends in the application's assert hook.
+struct AssertCase {
+  const char* name;
+  void (*setup)(void);
+};
+
+class KernelAsserts : public ::testing::TestWithParam<AssertCase> {};
+
+TEST_P(KernelAsserts, MisuseEndsInTheAssertHook) {
+  SimRunResult r = kt::run(GetParam().setup);
   EXPECT_EQ(r.status, SimRunStatusHalted);
   EXPECT_EQ(r.message, "FreeRTOS Assert");
   EXPECT_EQ(kt::assert_count, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KernelAsserts,
+    ::testing::Values(
+        AssertCase{"zero_timer_period",
+                   [] { xTimerCreateStatic("zero", 0, pdFALSE, nullptr, nullptr, &timer_buffers[0]); }},
+        AssertCase{"task_function_returns", [] { kt::spawn("returns", [](void*) {}, nullptr, 3); }},
+        AssertCase{"mutex_given_by_another_task",
+                   [] {
+                     mutex = xSemaphoreCreateMutexStatic(&mutex_buffer);
+                     kt::spawn("holder", [](void*) {
+                       xSemaphoreTake(mutex, 0);
+                       vTaskSuspend(NULL);
+                     }, nullptr, 3);
+                     kt::spawn("thief", [](void*) { xSemaphoreGive(mutex); }, nullptr, 2);
+                   }},
+        AssertCase{"kernel_call_from_interrupt_above_syscall_priority",
+                   [] {
+                     isr_sem = xSemaphoreCreateBinaryStatic(&isr_sem_buffer);
+                     kt::irq_handler[0] = [] { xSemaphoreGiveFromISR(isr_sem, NULL); };
+                     NVIC_SetPriority(TestIrq0_IRQn, 2);
+                     NVIC_EnableIRQ(TestIrq0_IRQn);
+                     NVIC_SetPendingIRQ(TestIrq0_IRQn);
+                   }},
+        AssertCase{"priority_out_of_range", [] { kt::spawn("p32", [](void*) {}, nullptr, 32); }}),
+    [](const ::testing::TestParamInfo<AssertCase>& info) { return std::string(info.param.name); });
 
 TEST(KernelTasks, StackIsFilledAndHighWaterMarkCountsFreeWords) {
   kt::run([] {
