@@ -13,6 +13,10 @@ add_library(tarvelo_image_flags INTERFACE)
 target_compile_options(tarvelo_image_flags INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 target_link_libraries(tarvelo_image_flags INTERFACE tarvelo_warnings)
+# Image sources reach the runtime heap and fatal-error path through the C
+# library's names (malloc, free, abort, ...): see compat/libc/image_libc.h.
+target_compile_options(tarvelo_image_flags INTERFACE
+  "SHELL:-include ${PROJECT_SOURCE_DIR}/compat/libc/image_libc.h")
 
 if(TARVELO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
