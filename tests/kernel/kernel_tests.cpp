@@ -218,14 +218,14 @@ StaticTimer_t timer_buffers[3];
 
 TEST(KernelTimers, CallbacksRunOnTimerServiceInExpiryOrder) {
   kt::run([] {
-    struct Spec {
+    struct TimerRow {
       const char* name;
       TickType_t period;
       BaseType_t reload;
     };
-    static const Spec specs[] = {{"t30", 30, pdFALSE}, {"t10", 10, pdFALSE}, {"r15", 15, pdTRUE}};
+    static const TimerRow rows[] = {{"t30", 30, pdFALSE}, {"t10", 10, pdFALSE}, {"r15", 15, pdTRUE}};
     for (int i = 0; i < 3; i++) {
-      TimerHandle_t t = xTimerCreateStatic(specs[i].name, specs[i].period, specs[i].reload, (void*)specs[i].name,
+      TimerHandle_t t = xTimerCreateStatic(rows[i].name, rows[i].period, rows[i].reload, (void*)rows[i].name,
                                            [](TimerHandle_t t) {
                                              kt::note("%s on %s at tick %u", (const char*)pvTimerGetTimerID(t),
                                                       pcTaskGetName(NULL), (unsigned)xTaskGetTickCount());
