@@ -13,7 +13,9 @@
  * Deliberate differences from the original's undefined corners: f_lseek past
  * the end of a writable file fills the new part with zeros; f_rename refuses
  * to move a folder into itself or below itself (FR_DENIED); an exFAT volume is
- * flagged dirty while it has unsynchronised changes.
+ * flagged dirty while it has unsynchronised changes; exFAT data past a file's
+ * ValidDataLength reads as zeros, and is zero-filled when the file is opened
+ * for writing; "." and ".." in paths are resolved against the path text.
  */
 #ifndef FF_DEFINED
 #define FF_DEFINED 80286 /* revision of the interface (R0.15) */
@@ -102,6 +104,7 @@ typedef struct {
 	LBA_t sect;      /* sector held in buf[], 0 when none */
 	LBA_t dir_sect;  /* sector of the directory entry (FAT) */
 	BYTE* dir_ptr;   /* directory entry in the window (FAT) */
+	FSIZE_t valid;   /* end of the valid data (exFAT ValidDataLength); reads past it give zeros */
 	BYTE buf[FF_MAX_SS]; /* file data sector buffer */
 } FIL;
 

@@ -29,7 +29,8 @@
 #define FF_LFN_UNICODE   2   /* fixed: TCHAR is char, names are UTF-8 */
 #define FF_LFN_BUF       255 /* FILINFO.fname size in bytes, less the terminator */
 #define FF_SFN_BUF       12  /* FILINFO.altname size in bytes, less the terminator */
-#define FF_FS_RPATH      0   /* fixed: no current directory, "." and ".." are invalid names */
+#define FF_FS_RPATH      0   /* fixed: no current directory (no f_chdir); "." and ".." segments
+                                in a path are applied to the path text */
 
 /* Drive/volume configuration */
 #define FF_VOLUMES         2 /* fixed: volumes "0:" and "1:" */

@@ -1516,6 +1516,8 @@ FRESULT f_getfree(const TCHAR* path, DWORD* nclst, FATFS** fatfs)
 //------------------------------------------------------------------------
 // API: files
 
+static FRESULT seek_within(FIL* fp, FSIZE_t ofs);
+
 FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode)
 {
 	if (!fp) return FR_INVALID_OBJECT;
@@ -1609,7 +1611,26 @@ FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode)
 			fp->flag |= FA_MODIFIED;
 			fs->n_mod++;
 		}
-		if ((mode & FA_SEEKEND) && fp->obj.objsize > 0) {
+		fp->valid = fp->obj.objsize;
+		if (fs->fs_type == FS_EXFAT) {
+			FSIZE_t vdl = ld_qword(fs->dirbuf + XDIR_ValidFileSize);
+			if (vdl < fp->valid) fp->valid = vdl;
+		}
+		if (fp->valid < fp->obj.objsize && (mode & FA_WRITE)) {
+			// what lies past the valid data is stale: make it zeros before it counts
+			res = seek_within(fp, fp->valid);
+			while (res == FR_OK && fp->fptr < fp->obj.objsize) {
+				FSIZE_t gap = fp->obj.objsize - fp->fptr;
+				UINT n = (gap > sizeof zero_block) ? (UINT)sizeof zero_block : (UINT)gap;
+				UINT n_al = FF_SS - (UINT)(fp->fptr % FF_SS);
+				if (n_al != FF_SS && n > n_al) n = n_al;
+				UINT bw;
+				res = f_write(fp, zero_block, n, &bw);
+				if (res == FR_OK && bw < n) res = FR_INT_ERR;
+			}
+			if (res == FR_OK) res = seek_within(fp, 0);
+		}
+		if (res == FR_OK && (mode & FA_SEEKEND) && fp->obj.objsize > 0) {
 			res = f_lseek(fp, fp->obj.objsize);
 		}
 	}
@@ -1688,6 +1709,10 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br)
 		if (rcnt > btr) rcnt = btr;
 		memcpy(rbuff, fp->buf + fp->fptr % FF_SS, rcnt);
 	advance:
+		if (fp->fptr + rcnt > fp->valid) { // past the valid data: zeros
+			FSIZE_t z = (fp->fptr > fp->valid) ? fp->fptr : fp->valid;
+			memset(rbuff + (z - fp->fptr), 0, (size_t)(fp->fptr + rcnt - z));
+		}
 		rbuff += rcnt;
 		fp->fptr += rcnt;
 		*br += rcnt;
@@ -1772,6 +1797,7 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw)
 		wbuff += wcnt;
 		fp->fptr += wcnt;
 		if (fp->fptr > fp->obj.objsize) fp->obj.objsize = fp->fptr;
+		if (fp->fptr > fp->valid) fp->valid = fp->fptr;
 		*bw += wcnt;
 		btw -= wcnt;
 		file_mark_modified(fp);
@@ -1929,6 +1955,7 @@ FRESULT f_truncate(FIL* fp)
 	}
 	if (res != FR_OK) ABORT(fp, res);
 	fp->obj.objsize = fp->fptr;
+	if (fp->valid > fp->fptr) fp->valid = fp->fptr;
 	file_mark_modified(fp);
 	if ((fp->flag & FA_DIRTY) && fp->fptr == 0) fp->flag &= (BYTE)~FA_DIRTY; // its sector is gone
 	if (fp->fptr == 0) fp->sect = 0;

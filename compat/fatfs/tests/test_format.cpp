@@ -55,6 +55,8 @@ FRESULT read_all(const std::string& path, std::string* out)
 	return res;
 }
 
+void st32(uint8_t* p, uint32_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24); }
+
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 class FormatTest : public testing::Test {
@@ -342,6 +344,57 @@ TEST_F(FormatTest, ExfatVolumeIsDirtyWhileChangesArePending)
 //------------------------------------------------------------------------
 // Damaged volumes: error results, never a crash or a hang
 
+// exFAT: lets fix change the stream extension entry of the first file entry
+// set in the directory at byte offset dir, and puts the set checksum right
+void exfat_patch_stream(uint64_t dir, void (*fix)(uint8_t* stream))
+{
+	for (int i = 0; i < 64; i++) {
+		uint8_t* f = ram_disk().byte(dir + 32 * i);
+		if (*f != 0x85) continue;
+		uint8_t* st = ram_disk().byte(dir + 32 * (i + 1));
+		fix(st);
+		int n = (f[1] + 1) * 32;
+		uint16_t sum = 0;
+		for (int k = 0; k < n; k++) {
+			if (k == 2 || k == 3) continue;
+			sum = (uint16_t)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + *ram_disk().byte(dir + 32 * i + k));
+		}
+		f[2] = (uint8_t)sum;
+		f[3] = (uint8_t)(sum >> 8);
+		return;
+	}
+}
+
+uint64_t cluster_offset(const FATFS& fs, DWORD clst) { return ((uint64_t)fs.database + (uint64_t)(clst - 2) * fs.csize) * 512; }
+
+TEST_F(FormatTest, ExfatDataPastTheValidLengthReadsAsZeros)
+{
+	ram_disk_reset(32768);
+	VolToPart[0] = {0, 0};
+	ASSERT_EQ(mkfs("0:", FM_EXFAT | FM_SFD), FR_OK);
+	ASSERT_EQ(f_mount(&fs0_, "0:", 1), FR_OK);
+	ASSERT_EQ(put("0:/v.bin", std::string(3000, 'x')), FR_OK);
+	FATFS before = fs0_;
+	f_mount(nullptr, "0:", 0);
+	exfat_patch_stream(cluster_offset(before, before.dirbase), [](uint8_t* st) { st32(st + 8, 1000); });
+	ASSERT_EQ(f_mount(&fs0_, "0:", 1), FR_OK);
+	const std::string want = std::string(1000, 'x') + std::string(2000, '\0');
+	std::string got;
+	ASSERT_EQ(read_all("0:/v.bin", &got), FR_OK);
+	EXPECT_TRUE(got == want);
+	// opened for writing, the stale part becomes real zeros
+	FIL f;
+	ASSERT_EQ(f_open(&f, "0:/v.bin", FA_READ | FA_WRITE | FA_OPEN_APPEND), FR_OK);
+	EXPECT_EQ(f_tell(&f), 3000u);
+	UINT bw;
+	ASSERT_EQ(f_write(&f, "end", 3, &bw), FR_OK);
+	ASSERT_EQ(f_close(&f), FR_OK);
+	ASSERT_EQ(read_all("0:/v.bin", &got), FR_OK);
+	EXPECT_TRUE(got == want + "end");
+	f_mount(nullptr, "0:", 0);
+	EXPECT_EQ(fsck_complaints(true), "");
+}
+
 struct Damage {
 	const char* what;
 	BYTE fmt;
@@ -357,7 +410,6 @@ uint8_t* fat_entry(const FATFS& fs, DWORD clst)
 	return ram_disk().byte((uint64_t)fs.fatbase * 512 + clst * 4);
 }
 
-void st32(uint8_t* p, uint32_t v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24); }
 
 const Damage kDamage[] = {
 	{"boot sector wiped", FM_FAT32, [](const FATFS&, DWORD) { memset(ram_disk().byte(0), 0, 512); },
@@ -393,23 +445,13 @@ const Damage kDamage[] = {
 	 FR_OK, FR_INT_ERR, FR_INT_ERR},
 	{"exFAT contiguous file larger than the volume", FM_EXFAT,
 	 [](const FATFS& fs, DWORD c) {
-		 // the entry set of f.bin in d's cluster: stream extension size
-		 uint64_t dir = ((uint64_t)fs.database + (uint64_t)(c - 1 - 2) * fs.csize) * 512;
-		 for (int i = 0; i < 16; i++) {
-			 uint8_t* e = ram_disk().byte(dir + 32 * i);
-			 if (*e == 0xC0) { st32(e + 24, 0xFFFFFFF0); st32(e + 28, 0x7F); st32(e + 8, 0xFFFFFFF0); st32(e + 12, 0x7F); break; }
-		 }
-		 // keep the set checksum right so that only the size is wrong
-		 uint8_t* f = ram_disk().byte(dir);
-		 uint8_t set[96];
-		 for (int i = 0; i < 96; i++) set[i] = *ram_disk().byte(dir + i);
-		 uint16_t sum = 0;
-		 for (int i = 0; i < 96; i++) {
-			 if (i == 2 || i == 3) continue;
-			 sum = (uint16_t)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + set[i]);
-		 }
-		 f[2] = (uint8_t)sum;
-		 f[3] = (uint8_t)(sum >> 8);
+		 // f.bin's entry set sits in d's cluster, allocated right before the file
+		 exfat_patch_stream(cluster_offset(fs, c - 1), [](uint8_t* st) {
+			 st32(st + 24, 0xFFFFFFF0);
+			 st32(st + 28, 0x7F);
+			 st32(st + 8, 0xFFFFFFF0);
+			 st32(st + 12, 0x7F);
+		 });
 	 },
 	 FR_OK, FR_OK, FR_INT_ERR},
 };
