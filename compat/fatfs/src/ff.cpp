@@ -1212,7 +1212,7 @@ static void get_fileinfo(DIR* dp, FILINFO* fno)
 	}
 	const BYTE* dir = dp->dir;
 	// short name, with the lower-case flags applied for the primary name
-	TCHAR sfn[13], sfn_case[13];
+	TCHAR sfn[40], sfn_case[40]; // 11 characters of up to 3 UTF-8 bytes, a dot, the end
 	UINT si = 0, ci = 0;
 	for (UINT i = 0; i < 11; i++) {
 		WCHAR c = dir[i];
@@ -1226,7 +1226,7 @@ static void get_fileinfo(DIR* dp, FILINFO* fno)
 		if (!ul) ul = '?';
 		UINT n = utf8_put(u, sfn + si, sizeof sfn - 1 - si);
 		UINT m = utf8_put(ul, sfn_case + ci, sizeof sfn_case - 1 - ci);
-		if (!n || !m) break; // more than 12 bytes in UTF-8: keep what fits
+		if (!n || !m) break;
 		si += n;
 		ci += m;
 	}
@@ -1235,7 +1235,7 @@ static void get_fileinfo(DIR* dp, FILINFO* fno)
 	bool have_lfn = dp->blk_ofs != 0xFFFFFFFF &&
 		utf16_to_utf8(fs->lfnbuf, FF_MAX_LFN + 1, fno->fname, sizeof fno->fname) && fno->fname[0];
 	if (!have_lfn) strcpy(fno->fname, sfn_case);
-	strcpy(fno->altname, sfn);
+	if (si < sizeof fno->altname) strcpy(fno->altname, sfn); // else it does not fit: none
 	fno->fattrib = dir[DIR_Attr] & AM_MASK;
 	fno->fsize = ld_dword(dir + DIR_FileSize);
 	fno->ftime = ld_word(dir + DIR_ModTime);

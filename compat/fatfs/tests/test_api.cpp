@@ -585,6 +585,58 @@ TEST_P(VolumeTest, LargeTransfersMatch)
 	expect_checker_happy();
 }
 
+TEST_P(VolumeTest, InterleavedGrowthFragmentsFiles)
+{
+	// two files growing by turns take clusters by turns: on exFAT the first
+	// starts contiguous and must take a FAT chain when it breaks
+	const DWORD cb = cluster_bytes();
+	FIL a, b;
+	ASSERT_EQ(f_open(&a, "0:/a.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+	ASSERT_EQ(f_open(&b, "0:/b.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+	const std::string da = pattern(6 * cb + 10, 7), db = pattern(5 * cb, 8);
+	UINT bw;
+	for (size_t at = 0; at < da.size() || at < db.size(); at += cb) {
+		if (at < da.size()) {
+			ASSERT_EQ(f_write(&a, da.data() + at, (UINT)std::min<size_t>(cb, da.size() - at), &bw), FR_OK);
+		}
+		if (at < db.size()) {
+			ASSERT_EQ(f_write(&b, db.data() + at, (UINT)std::min<size_t>(cb, db.size() - at), &bw), FR_OK);
+		}
+	}
+	ASSERT_EQ(f_close(&a), FR_OK);
+	ASSERT_EQ(f_close(&b), FR_OK);
+	EXPECT_TRUE(get("0:/a.bin") == da);
+	EXPECT_TRUE(get("0:/b.bin") == db);
+	// a contiguous file that has to leave its run when appended to
+	ASSERT_EQ(put("0:/c.bin", pattern(2 * cb, 9)), FR_OK);
+	ASSERT_EQ(put("0:/d.bin", "blocker"), FR_OK);
+	ASSERT_EQ(put("0:/c.bin", pattern(cb + 5, 10), FA_WRITE | FA_OPEN_APPEND), FR_OK);
+	EXPECT_TRUE(get("0:/c.bin") == pattern(2 * cb, 9) + pattern(cb + 5, 10));
+	FIL c;
+	ASSERT_EQ(f_open(&c, "0:/c.bin", FA_READ | FA_WRITE), FR_OK);
+	ASSERT_EQ(f_lseek(&c, cb + 1), FR_OK);
+	ASSERT_EQ(f_truncate(&c), FR_OK);
+	ASSERT_EQ(f_close(&c), FR_OK);
+	EXPECT_TRUE(get("0:/c.bin") == pattern(2 * cb, 9).substr(0, cb + 1));
+	expect_checker_happy();
+}
+
+TEST_P(VolumeTest, SecondFatCopyStaysAlike)
+{
+	if (exfat()) GTEST_SKIP() << "exFAT keeps one FAT";
+	ram_disk_reset(GetParam().sectors);
+	MKFS_PARM opt = {(BYTE)(GetParam().fmt | FM_SFD), 2, 0, 0, 0};
+	BYTE work[1024];
+	ASSERT_EQ(f_mkfs("0:", &opt, work, sizeof work), FR_OK);
+	ASSERT_EQ(f_mount(&fs_, "0:", 1), FR_OK);
+	EXPECT_EQ(fs_.n_fats, 2);
+	ASSERT_EQ(f_mkdir("0:/d"), FR_OK);
+	ASSERT_EQ(put("0:/d/file.bin", pattern(7 * cluster_bytes(), 11)), FR_OK);
+	ASSERT_EQ(f_unlink("0:/d/file.bin"), FR_OK);
+	ASSERT_EQ(put("0:/d/other.bin", pattern(3 * cluster_bytes(), 12)), FR_OK);
+	expect_checker_happy();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, VolumeTest, testing::ValuesIn(kKinds), kind_name);
 
 } // namespace

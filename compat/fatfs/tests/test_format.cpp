@@ -395,6 +395,32 @@ TEST_F(FormatTest, ExfatDataPastTheValidLengthReadsAsZeros)
 	EXPECT_EQ(fsck_complaints(true), "");
 }
 
+TEST_F(FormatTest, ShortNamesOfOemLettersReadBackInUtf8)
+{
+	ram_disk_reset(131072);
+	VolToPart[0] = {0, 0};
+	ASSERT_EQ(mkfs("0:", FM_FAT32 | FM_SFD), FR_OK);
+	ASSERT_EQ(f_mount(&fs0_, "0:", 1), FR_OK);
+	ASSERT_EQ(put("0:/X.TXT", "x"), FR_OK);
+	FATFS before = fs0_;
+	f_mount(nullptr, "0:", 0);
+	// "X.TXT" is the first entry of the root: make its name 11 x 0x80 (C cedilla)
+	uint64_t root = cluster_offset(before, before.dirbase);
+	for (int i = 0; i < 11; i++) *ram_disk().byte(root + i) = 0x80;
+	ASSERT_EQ(f_mount(&fs0_, "0:", 1), FR_OK);
+	DIR d;
+	FILINFO fno;
+	ASSERT_EQ(f_opendir(&d, "0:/"), FR_OK);
+	ASSERT_EQ(f_readdir(&d, &fno), FR_OK);
+	std::string c = "\xC3\x87";
+	EXPECT_EQ(std::string(fno.fname), c + c + c + c + c + c + c + c + "." + c + c + c);
+	EXPECT_STREQ(fno.altname, ""); // 23 bytes do not fit the short name field
+	f_closedir(&d);
+	FIL f;
+	EXPECT_EQ(f_open(&f, ("0:/" + c + c + c + c + c + c + c + c + "." + c + c + c).c_str(), FA_READ), FR_OK);
+	f_close(&f);
+}
+
 struct Damage {
 	const char* what;
 	BYTE fmt;
