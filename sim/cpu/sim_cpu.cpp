@@ -409,7 +409,8 @@ SimRunResult sim_run(const SimConfig& config, void (*entry)(void)) {
   sim_scb_map();
   sim_dwt_map();
   sim_coredebug_map();
-  sim_mpu_fpu_map();
+  sim_mpu_map();
+  sim_fpu_map();
   for (auto hook : reset_hooks) {
     hook();
   }

@@ -94,7 +94,8 @@ void sim_systick_map(void);
 void sim_scb_map(void);
 void sim_dwt_map(void);
 void sim_coredebug_map(void);
-void sim_mpu_fpu_map(void);
+void sim_mpu_map(void);
+void sim_fpu_map(void);
 bool sim_coredebug_trace_enabled(void);
 void sim_scb_set_hfsr(uint32_t bits);
 

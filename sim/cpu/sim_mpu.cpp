@@ -1,9 +1,9 @@
 /*
- * Models of the MPU and the FPU's control registers, as far as the image's
- * bring-up uses them: registers hold what is written (8 MPU regions selected
- * through RNR, read back through the aliases too) and the feature registers
- * read as this core's. Memory protection itself is not enforced: host memory
- * is not the device's memory map.
+ * Model of the MPU registers of the Cortex-M33 (8 regions) as far as the
+ * image's bring-up uses them: what is written is kept (regions selected
+ * through RNR and reached through the RBAR/RLAR aliases too) and TYPE reports
+ * the region count. Memory protection itself is not enforced: host memory is
+ * not the device's memory map.
  */
 #include "sim_bus.h"
 #include "sim_internal.h"
@@ -20,14 +20,7 @@ struct SimMpu {
   uint32_t mair[2];           // attribute indirection
 };
 
-struct SimFpu {
-  uint32_t fpccr;   // context control, reset ASPEN | LSPEN
-  uint32_t fpcar;   // context address
-  uint32_t fpdscr;  // default status control
-};
-
 SimMpu mpu;
-SimFpu fpu;
 
 uint32_t type_read(void*) { return kRegions << 8; }
 uint32_t ctrl_read(void*) { return mpu.ctrl; }
@@ -81,33 +74,9 @@ const SimRegister mpu_registers[] = {
 
 SimRegisterBlock mpu_block = {"MPU", mpu_registers, sizeof mpu_registers / sizeof mpu_registers[0], nullptr};
 
-uint32_t fpccr_read(void*) { return fpu.fpccr; }
-void fpccr_write(void*, uint32_t v, uint32_t m) { fpu.fpccr = sim_register_merge(fpu.fpccr, v, m); }
-uint32_t fpcar_read(void*) { return fpu.fpcar; }
-void fpcar_write(void*, uint32_t v, uint32_t m) { fpu.fpcar = sim_register_merge(fpu.fpcar, v, m); }
-uint32_t fpdscr_read(void*) { return fpu.fpdscr; }
-void fpdscr_write(void*, uint32_t v, uint32_t m) { fpu.fpdscr = sim_register_merge(fpu.fpdscr, v, m); }
-uint32_t mvfr0_read(void*) { return 0x10110021u; }  // single precision
-uint32_t mvfr1_read(void*) { return 0x11000011u; }
-uint32_t mvfr2_read(void*) { return 0x00000040u; }
-
-const SimRegister fpu_registers[] = {
-    {0x04, "FPCCR", fpccr_read, fpccr_write, false},
-    {0x08, "FPCAR", fpcar_read, fpcar_write, false},
-    {0x0C, "FPDSCR", fpdscr_read, fpdscr_write, false},
-    {0x10, "MVFR0", mvfr0_read, nullptr, false},
-    {0x14, "MVFR1", mvfr1_read, nullptr, false},
-    {0x18, "MVFR2", mvfr2_read, nullptr, false},
-};
-
-SimRegisterBlock fpu_block = {"FPU", fpu_registers, sizeof fpu_registers / sizeof fpu_registers[0], nullptr};
-
 }  // namespace
 
-void sim_mpu_fpu_map(void) {
+void sim_mpu_map(void) {
   mpu = SimMpu{};
-  fpu = SimFpu{};
-  fpu.fpccr = 0xC0000000u;
   sim_bus_map_registers(0xE000ED90u, 0x38, &mpu_block);
-  sim_bus_map_registers(0xE000EF30u, 0x1C, &fpu_block);
 }
