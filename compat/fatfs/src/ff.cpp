@@ -131,6 +131,10 @@ static FRESULT sync_fs(FATFS* fs)
 		res = win_load(fs, fs->volbase);
 		if (res != FR_OK) return res;
 		fs->win[BPB_VolFlagEx] &= (BYTE)~0x02;
+		// share of the heap in use, or "unknown" when the free count is
+		// (neither byte is covered by the boot region checksum)
+		DWORD n = fs->n_fatent - 2;
+		fs->win[BPB_PercInUseEx] = (fs->free_clst <= n) ? (BYTE)((QWORD)(n - fs->free_clst) * 100 / n) : 0xFF;
 		fs->wflag = 1;
 		res = win_flush(fs);
 		if (res != FR_OK) return res;

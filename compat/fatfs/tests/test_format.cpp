@@ -332,6 +332,14 @@ TEST_F(FormatTest, ExfatVolumeIsDirtyWhileChangesArePending)
 	EXPECT_TRUE(dirty());
 	ASSERT_EQ(f_close(&f), FR_OK);
 	EXPECT_FALSE(dirty());
+	EXPECT_EQ(ram_disk().read(0)[112], 0xFF); // share in use: not counted yet
+	DWORD nfree;
+	FATFS* fs;
+	ASSERT_EQ(f_getfree("0:", &nfree, &fs), FR_OK);
+	ASSERT_EQ(put("0:/half.bin", std::string((fs0_.n_fatent - 2) / 2 * fs0_.csize * 512, 'h')), FR_OK);
+	ASSERT_EQ(f_getfree("0:", &nfree, &fs), FR_OK);
+	EXPECT_EQ(ram_disk().read(0)[112], (fs0_.n_fatent - 2 - nfree) * 100 / (fs0_.n_fatent - 2));
+	EXPECT_EQ(ram_disk().read(0)[112], 50);
 	f_mount(nullptr, "0:", 0);
 	EXPECT_EQ(fsck_complaints(true), "");
 	// dirty when found: left dirty for a checker to look at
