@@ -1203,11 +1203,22 @@ static void get_fileinfo(DIR* dp, FILINFO* fno)
 	fno->altname[0] = 0;
 	if (fs->fs_type == FS_EXFAT) {
 		const BYTE* d = fs->dirbuf;
-		WCHAR name[FF_MAX_LFN + 1];
-		UINT nl = d[XDIR_NumName];
-		for (UINT i = 0; i < nl; i++) name[i] = ld_word(d + 2 * SZDIRE + (i / 15) * SZDIRE + 2 + (i % 15) * 2);
-		name[nl] = 0;
-		if (!utf16_to_utf8(name, nl, fno->fname, sizeof fno->fname) || !fno->fname[0]) strcpy(fno->fname, "?");
+		UINT nl = d[XDIR_NumName], di = 0;
+		for (UINT i = 0; i < nl; i++) { // the name straight from its entries
+			DWORD c = ld_word(d + 2 * SZDIRE + (i / 15) * SZDIRE + 2 + (i % 15) * 2);
+			if (c >= 0xD800 && c <= 0xDBFF && i + 1 < nl) {
+				DWORD lo = ld_word(d + 2 * SZDIRE + ((i + 1) / 15) * SZDIRE + 2 + ((i + 1) % 15) * 2);
+				if (lo >= 0xDC00 && lo <= 0xDFFF) {
+					c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+					i++;
+				}
+			}
+			UINT n = (c == 0) ? 0 : utf8_put(c, fno->fname + di, (UINT)sizeof fno->fname - 1 - di);
+			if (n == 0) { di = 0; break; } // does not fit or is not a character
+			di += n;
+		}
+		fno->fname[di] = 0;
+		if (di == 0) strcpy(fno->fname, "?");
 		fno->fattrib = d[XDIR_Attr] & AM_MASKX;
 		fno->fsize = (fno->fattrib & AM_DIR) ? 0 : ld_qword(d + XDIR_FileSize);
 		fno->ftime = ld_word(d + XDIR_ModTime);
@@ -2081,11 +2092,7 @@ FRESULT f_unlink(const TCHAR* path)
 		if (obj.sclust != 0) {
 			res = dir_sdi(&sdj, 0);
 			if (res == FR_OK) {
-				// the entry set of the parent is in dirbuf: read with a copy aside
-				BYTE keep[MAXDIRB];
-				memcpy(keep, fs->dirbuf, MAXDIRB);
-				res = dir_read(&sdj, 0);
-				memcpy(fs->dirbuf, keep, MAXDIRB);
+				res = dir_read(&sdj, 0); // (dirbuf is not needed any more)
 				if (res == FR_OK) return FR_DENIED;
 				if (res != FR_NO_FILE) return res;
 			} else {

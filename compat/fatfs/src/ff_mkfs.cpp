@@ -21,34 +21,45 @@ static FRESULT fill_sectors(BYTE pdrv, const BYTE* buf, UINT buf_secs, LBA_t sec
 //------------------------------------------------------------------------
 // exFAT up-case table
 
+// Output of the table generator: the window [from, from + len) of the table
+// goes to buf; pos and sum run over the whole table
+struct UpcaseOut {
+	BYTE* buf;
+	DWORD from, len;
+	DWORD pos; // bytes generated
+	DWORD sum; // table checksum so far
+};
+
+static void upcase_emit(UpcaseOut* o, WORD v)
+{
+	for (UINT k = 0; k < 2; k++) {
+		BYTE b = (BYTE)(v >> (8 * k));
+		o->sum = ((o->sum & 1) ? 0x80000000u : 0) + (o->sum >> 1) + b;
+		if (o->buf && o->pos >= o->from && o->pos < o->from + o->len) o->buf[o->pos - o->from] = b;
+		o->pos++;
+	}
+}
+
 // The table maps every UTF-16 unit to its upper case. Runs of identity
 // mappings are compressed as 0xFFFF followed by the run length.
 DWORD ff_upcase_table(BYTE* buf, DWORD from, DWORD len, DWORD* checksum)
 {
-	DWORD pos = 0, sum = 0;
-	auto emit = [&](WORD v) {
-		for (UINT k = 0; k < 2; k++) {
-			BYTE b = (BYTE)(v >> (8 * k));
-			sum = ((sum & 1) ? 0x80000000u : 0) + (sum >> 1) + b;
-			if (buf && pos >= from && pos < from + len) buf[pos - from] = b;
-			pos++;
-		}
-	};
+	UpcaseOut o = {buf, from, len, 0, 0};
 	DWORD c = 0;
 	while (c < 0x10000) {
 		DWORD run = 0;
 		while (c + run < 0x10000 && ff_wtoupper(c + run) == c + run) run++;
 		if (run >= 3) {
-			emit(0xFFFF);
-			emit((WORD)(run > 0xFFFF ? 0xFFFF : run));
+			upcase_emit(&o, 0xFFFF);
+			upcase_emit(&o, (WORD)(run > 0xFFFF ? 0xFFFF : run));
 			c += (run > 0xFFFF ? 0xFFFF : run);
 			continue;
 		}
 		if (run == 0) run = 1;
-		for (DWORD i = 0; i < run; i++, c++) emit((WORD)ff_wtoupper(c));
+		for (DWORD i = 0; i < run; i++, c++) upcase_emit(&o, (WORD)ff_wtoupper(c));
 	}
-	if (checksum) *checksum = sum;
-	return pos;
+	if (checksum) *checksum = o.sum;
+	return o.pos;
 }
 
 DWORD ff_exfat_boot_sum(const BYTE* sector, UINT index, DWORD sum)
@@ -171,6 +182,26 @@ static DWORD default_au_fat32(DWORD sz_vol)
 
 static DWORD align_up(DWORD v, DWORD a) { return (v + a - 1) & ~(a - 1); }
 
+// Writes FAT entries in ascending order through a one-sector buffer
+struct FatWriter {
+	BYTE pdrv;
+	BYTE* buf;  // one sector
+	LBA_t base; // first sector of the FAT
+	DWORD sect; // FAT sector held in buf
+};
+
+static FRESULT fat_writer_put(FatWriter* w, DWORD idx, DWORD val)
+{
+	DWORD s = idx / (FF_SS / 4);
+	if (s != w->sect) {
+		if (disk_write(w->pdrv, w->buf, w->base + w->sect, 1) != RES_OK) return FR_DISK_ERR;
+		memset(w->buf, 0, FF_SS);
+		w->sect = s;
+	}
+	st_dword(w->buf + idx * 4 % FF_SS, val);
+	return FR_OK;
+}
+
 static FRESULT mkfs_exfat(MkfsJob& j, BYTE* sys)
 {
 	DWORD au = j.sz_au;
@@ -199,30 +230,19 @@ static FRESULT mkfs_exfat(MkfsJob& j, BYTE* sys)
 	memset(buf, 0, (size_t)j.buf_secs * ss);
 	res = fill_sectors(j.pdrv, buf, j.buf_secs, b_fat, sz_fat);
 	if (res != FR_OK) return res;
-	DWORD ent = 0;
-	auto fat_put = [&](DWORD idx, DWORD val) -> FRESULT {
-		// entries are written in ascending order, one sector at a time
-		DWORD s = idx / (ss / 4);
-		if (s != ent) {
-			if (disk_write(j.pdrv, buf, b_fat + ent, 1) != RES_OK) return FR_DISK_ERR;
-			memset(buf, 0, ss);
-			ent = s;
-		}
-		st_dword(buf + idx * 4 % ss, val);
-		return FR_OK;
-	};
+	FatWriter fw = {j.pdrv, buf, b_fat, 0};
 	memset(buf, 0, ss);
-	res = fat_put(0, 0xFFFFFFF8);
-	if (res == FR_OK) res = fat_put(1, 0xFFFFFFFF);
+	res = fat_writer_put(&fw, 0, 0xFFFFFFF8);
+	if (res == FR_OK) res = fat_writer_put(&fw, 1, 0xFFFFFFFF);
 	const DWORD starts[3] = {cl_bit, cl_case, cl_root}, lens[3] = {clu_bit, clu_case, clu_root};
 	for (UINT k = 0; k < 3 && res == FR_OK; k++) {
 		for (DWORD i = 0; i < lens[k] && res == FR_OK; i++) {
 			DWORD c = starts[k] + i;
-			res = fat_put(c, (i + 1 < lens[k]) ? c + 1 : 0xFFFFFFFF);
+			res = fat_writer_put(&fw, c, (i + 1 < lens[k]) ? c + 1 : 0xFFFFFFFF);
 		}
 	}
 	if (res != FR_OK) return res;
-	if (disk_write(j.pdrv, buf, b_fat + ent, 1) != RES_OK) return FR_DISK_ERR;
+	if (disk_write(j.pdrv, buf, b_fat + fw.sect, 1) != RES_OK) return FR_DISK_ERR;
 
 	// allocation bitmap: the first `used` clusters are taken
 	LBA_t s_bit = b_data + (LBA_t)(cl_bit - 2) * au;
