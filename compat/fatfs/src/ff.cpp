@@ -753,12 +753,13 @@ static FRESULT dir_find(DIR* dp)
 	FRESULT res = dir_sdi(dp, 0);
 	if (res != FR_OK) return res;
 	if (fs->fs_type == FS_EXFAT) {
-		WORD hash = xname_sum(fs->lfnbuf);
+		// the stored hash is not trusted to reject a name: another writer's
+		// up-case table may differ from ours in rare letters
 		UINT len = 0;
 		while (fs->lfnbuf[len]) len++;
 		while ((res = dir_read(dp, 0)) == FR_OK) {
 			const BYTE* d = fs->dirbuf;
-			if (ld_word(d + XDIR_NameHash) != hash || d[XDIR_NumName] != len) goto next;
+			if (d[XDIR_NumName] != len) goto next;
 			for (UINT i = 0; i < len; i++) {
 				UINT di = 2 * SZDIRE + (i / 15) * SZDIRE + 2 + (i % 15) * 2;
 				if (ff_wtoupper(ld_word(d + di)) != ff_wtoupper(fs->lfnbuf[i])) goto next;
