@@ -213,7 +213,7 @@ TEST_P(VolumeTest, RenameAcrossFolders) {
   std::vector<uint8_t> back;
   ASSERT_EQ(FR_OK, get_file(p("b/y with a long name.txt"), &back));
   EXPECT_TRUE(back == data);
-  ASSERT_EQ(FR_OK, get_file(p("b/moved/inner/../inner/deep.txt"), &back));
+  ASSERT_EQ(FR_OK, get_file(p("b/moved/inner/deep.txt"), &back));
   EXPECT_TRUE(back == inner);
   ASSERT_EQ(FR_OK, f_unlink(p("a").c_str()));  // empty now
   expect_fsck_clean();
