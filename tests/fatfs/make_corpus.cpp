@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   bool ok = host_seed(dir, "fat12-mtools.bin", FsKind::kFat12, 1ull << 20) &&
             host_seed(dir, "fat16-mtools.bin", FsKind::kFat16, 4ull << 20) &&
             host_seed(dir, "fat32-mtools.bin", FsKind::kFat32, 34ull << 20) &&
-            host_seed(dir, "exfat-mkfs-empty.bin", FsKind::kExfat, 1ull << 20) &&
+            host_seed(dir, "exfat-mkfs-empty.bin", FsKind::kExfat, 3ull << 20) &&
             library_seed(dir, "fat12-library.bin", FM_FAT | FM_SFD, 2048) &&
             library_seed(dir, "fat32-library.bin", FM_FAT32 | FM_SFD, 69632, 512) &&
             library_seed(dir, "exfat-library.bin", FM_EXFAT | FM_SFD, 4096) &&

@@ -287,9 +287,10 @@ TEST(CorruptVolume, KnownDamageGivesKnownResults) {
     FRESULT getfree;  // when mounted
   } const kCases[] = {
       {"blank disk", [](SparseDisk& d) { d = SparseDisk(d.sectors()); }, FR_NO_FILESYSTEM, FR_OK},
-      {"no boot signature",
+      {"neither jump nor signature",
        [&](SparseDisk& d) {
          const uint8_t z[2] = {0, 0};
+         d.poke(l.vbr, z, 1);
          d.poke(l.vbr + 510, z, 2);
        },
        FR_NO_FILESYSTEM, FR_OK},
@@ -301,6 +302,20 @@ TEST(CorruptVolume, KnownDamageGivesKnownResults) {
        FR_NO_FILESYSTEM, FR_OK},
       {"disk ends inside the FAT", [&](SparseDisk& d) { d.set_sectors(l.fat / 512 + 1); }, FR_OK,
        FR_DISK_ERR},
+      {"short names of box characters",
+       [&](SparseDisk& d) {
+         // Every 8.3 entry of the root: a body that fills 12 bytes of UTF-8
+         // (4 characters of 3 bytes) and an extension.
+         const uint8_t kName[11] = {0xC4, 0xC4, 0xC4, 0xC4, ' ', ' ', ' ', ' ', 0xC4, ' ', ' '};
+         uint8_t e[32];
+         for (uint64_t at = l.root; at < l.root + 512; at += 32) {
+           d.peek(at, e, 32);
+           if (e[0] == 0 || e[0] == 0xE5 || e[11] == 0x0F) continue;
+           std::memcpy(e, kName, sizeof kName);
+           d.poke(at, e, 32);
+         }
+       },
+       FR_OK, FR_OK},
   };
   for (const auto& c : kCases) {
     SparseDisk disk = clean;

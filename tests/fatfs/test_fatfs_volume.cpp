@@ -51,6 +51,8 @@ class VolumeTest : public ::testing::TestWithParam<FsKind> {
 
 TEST_P(VolumeTest, FolderWithTwoThousandEntries) {
   constexpr int kCount = 2000;
+  // Every 100th file has a few bytes; the rest are empty and take no cluster.
+  auto size_of = [](int i) { return i % 100 == 0 ? 1 + i % 7 : 0; };
   ASSERT_EQ(FR_OK, f_mkdir(p("many").c_str()));
   char name[64];
   for (int i = 0; i < kCount; i++) {
@@ -58,7 +60,7 @@ TEST_P(VolumeTest, FolderWithTwoThousandEntries) {
     FIL f;
     ASSERT_EQ(FR_OK, f_open(&f, p(name).c_str(), FA_WRITE | FA_CREATE_NEW)) << name;
     UINT bw = 0;
-    ASSERT_EQ(FR_OK, f_write(&f, name, UINT(i % 7), &bw));
+    ASSERT_EQ(FR_OK, f_write(&f, name, UINT(size_of(i)), &bw));
     ASSERT_EQ(FR_OK, f_close(&f));
   }
 
@@ -68,7 +70,7 @@ TEST_P(VolumeTest, FolderWithTwoThousandEntries) {
   for (int i = 0; i < kCount; i++) {
     std::snprintf(name, sizeof name, "entry-%04d.txt", i);
     ASSERT_EQ(name, tree[size_t(i)].path);
-    ASSERT_EQ(uint64_t(i % 7), tree[size_t(i)].size) << name;
+    ASSERT_EQ(uint64_t(size_of(i)), tree[size_t(i)].size) << name;
   }
 
   struct Lookup {
@@ -76,8 +78,10 @@ TEST_P(VolumeTest, FolderWithTwoThousandEntries) {
     FRESULT result;
     FSIZE_t size;
   } const kLookups[] = {
-      {"many/entry-0000.txt", FR_OK, 0},     {"many/ENTRY-1000.TXT", FR_OK, 1000 % 7},
-      {"many/entry-1999.txt", FR_OK, 1999 % 7}, {"many/entry-2000.txt", FR_NO_FILE, 0},
+      {"many/entry-0000.txt", FR_OK, 1},
+      {"many/ENTRY-1000.TXT", FR_OK, 1 + 1000 % 7},
+      {"many/entry-1999.txt", FR_OK, 0},
+      {"many/entry-2000.txt", FR_NO_FILE, 0},
   };
   for (const auto& l : kLookups) {
     FILINFO fno;
@@ -229,12 +233,16 @@ struct BigFileCase {
   uint64_t image_bytes;
   uint64_t want_size;  // bytes asked for
   uint64_t got_size;   // bytes the file must end with
+  // Size to cut the file to before fsck: fsck.fat 4.2 counts a cluster chain
+  // in 32 bits, so it misreads any chain that reaches 4 GiB. 0: no cut.
+  uint64_t fsck_size;
 };
 
 const BigFileCase kBigFileCases[] = {
     // exFAT holds it all; FAT32 stops one byte short of 4 GiB.
-    {"Exfat", FM_EXFAT | FM_SFD, 5ull << 30, (4ull << 30) + 12345, (4ull << 30) + 12345},
-    {"Fat32", FM_FAT32 | FM_SFD, 5ull << 30, (4ull << 30) + 12345, 0xFFFFFFFFull},
+    {"Exfat", FM_EXFAT | FM_SFD, 5ull << 30, (4ull << 30) + 12345, (4ull << 30) + 12345, 0},
+    {"Fat32", FM_FAT32 | FM_SFD, 5ull << 30, (4ull << 30) + 12345, 0xFFFFFFFFull,
+     (4ull << 30) - 65536 - 1},
 };
 constexpr DWORD kBigFileCluster = 32768;
 
@@ -294,8 +302,8 @@ TEST_P(BigFile, WritesPastFourGiB) {
   ASSERT_EQ(FR_OK, f_open(&f, again.path("big.bin").c_str(), FA_READ));
   std::vector<uint8_t> buf(4096);
   for (uint64_t m : kMarks) {
-    if (m >= c.got_size) continue;
     for (uint64_t off : {uint64_t(0), uint64_t(kPiece - buf.size())}) {
+      if (m + off >= c.got_size) continue;
       UINT br = 0;
       ASSERT_EQ(FR_OK, f_lseek(&f, FSIZE_t(m + off)));
       ASSERT_EQ(FR_OK, f_read(&f, buf.data(), UINT(buf.size()), &br));
@@ -311,6 +319,17 @@ TEST_P(BigFile, WritesPastFourGiB) {
   ASSERT_EQ(buf.size(), br);
   EXPECT_EQ(0, std::memcmp(buf.data(), zeros.data(), br));
   ASSERT_EQ(FR_OK, f_close(&f));
+  if (c.fsck_size) {
+    DWORD free_before = 0, free_after = 0, cluster = 0;
+    ASSERT_EQ(FR_OK, free_clusters(again.path(), &free_before, &cluster));
+    ASSERT_EQ(FR_OK, f_open(&f, again.path("big.bin").c_str(), FA_WRITE));
+    ASSERT_EQ(FR_OK, f_lseek(&f, FSIZE_t(c.fsck_size)));
+    ASSERT_EQ(FR_OK, f_truncate(&f));
+    ASSERT_EQ(FR_OK, f_close(&f));
+    ASSERT_EQ(FR_OK, free_clusters(again.path(), &free_after));
+    EXPECT_EQ((c.got_size + cluster - 1) / cluster - (c.fsck_size + cluster - 1) / cluster,
+              uint64_t(free_after - free_before));
+  }
   ASSERT_EQ(FR_OK, again.unmount());
 
   FsckResult fsck = fsck_volume(image, exfat);
