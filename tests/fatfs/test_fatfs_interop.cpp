@@ -322,3 +322,62 @@ INSTANTIATE_TEST_SUITE_P(Options, LibraryMadeVolume, ::testing::ValuesIn(kMkfsCa
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- the checker itself
+
+uint32_t le_at(const std::vector<uint8_t>& d, size_t at, int n) {
+  uint32_t x = 0;
+  for (int i = n - 1; i >= 0; i--) x = x << 8 | d[at + size_t(i)];
+  return x;
+}
+
+struct Damage {
+  const char* name;
+  FsKind kind;
+  // Damages a fresh host-made image held in memory.
+  void (*apply)(std::vector<uint8_t>& img);
+};
+
+const Damage kDamages[] = {
+    {"FatEntryOfRootCluster", FsKind::kFat32,
+     [](std::vector<uint8_t>& d) {
+       size_t fat1 = le_at(d, 14, 2) * size_t(kSectorSize);
+       size_t root = le_at(d, 44, 4);
+       std::memset(d.data() + fat1 + root * 4, 0, 4);  // first FAT only
+     }},
+    {"UpcaseTableByte", FsKind::kExfat,
+     [](std::vector<uint8_t>& d) {
+       size_t heap = le_at(d, 88, 4) * size_t(kSectorSize);
+       size_t cluster = size_t(kSectorSize) << d[109];
+       size_t root = heap + (le_at(d, 96, 4) - 2) * cluster;
+       for (size_t e = root; e < root + cluster; e += 32) {
+         if (d[e] == 0x82) d[heap + (le_at(d, e + 20, 4) - 2) * cluster + 100] ^= 0xFF;
+       }
+     }},
+};
+
+class FsckCheck : public ::testing::TestWithParam<Damage> {};
+
+// fsck_volume() must see damage, or the clean verdicts above mean nothing.
+TEST_P(FsckCheck, SeesDamage) {
+  const Damage& c = GetParam();
+  std::string missing = missing_tools(host_tools_for(c.kind));
+  if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing;
+  TempDir tmp;
+  std::string image = tmp.file("vol.img");
+  ASSERT_EQ(0, host_mkfs(c.kind, image).status);
+  ASSERT_TRUE(fsck_volume(image, is_exfat(c.kind)).clean);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(read_file(image, &bytes));
+  c.apply(bytes);
+  ASSERT_TRUE(write_file(image, bytes));
+  FsckResult fsck = fsck_volume(image, is_exfat(c.kind));
+  EXPECT_FALSE(fsck.clean) << fsck.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, FsckCheck, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
