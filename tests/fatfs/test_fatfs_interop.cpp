@@ -307,7 +307,7 @@ TEST_P(LibraryMadeVolume, PassesFsckAndReadsBackInMtools) {
   FsckResult fsck = fsck_volume(slice, exfat);
   EXPECT_TRUE(fsck.clean) << fsck.output;
 
-  if (!exfat) {
+  if (!exfat) {  // mtools has no exFAT; fsck.exfat and the read-back below cover it
     check_tree_with_mtools(tmp, image, offset);
     ToolRun l = run_tool({"mlabel", "-s", "-i", mtools_image(image, offset), "::"});
     EXPECT_NE(std::string::npos, l.out.find("TARVELO SD")) << l.text();
