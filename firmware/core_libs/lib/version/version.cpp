@@ -49,7 +49,7 @@ uint8_t version_get_target(const Version* v) {
 }
 
 bool version_get_dirty_flag(const Version* v) {
-    return v ? v->build_is_dirty : version.build_is_dirty;
+    return v ? v->build_is_dirty : false;
 }
 
 const char* version_get_firmware_origin(const Version* v) {

@@ -27,7 +27,8 @@ typedef struct Version {
 // This build's record.
 const Version* version_get(void);
 
-// Each reads one field; with a null record they return this build's own value.
+// Each reads one field; with a null record they return this build's own
+// value (the dirty flag then reads false).
 const char* version_get_githash(const Version* v);
 const char* version_get_gitbranch(const Version* v);
 const char* version_get_builddate(const Version* v);

@@ -36,6 +36,18 @@ extern "C" uintptr_t __kivo_check_registers[KIVO_CHECK_REGISTERS_COUNT];
 // word when the message itself does not lie in internal flash.
 extern "C" const char __kivo_check_fault_message[];
 
+// The image's abort() and failed C library assertions end here.
+extern "C" KIVO_NORETURN void __kivo_abort(void);
+extern "C" KIVO_NORETURN void __kivo_assert_fail(
+    const char* expression,
+    const char* file,
+    unsigned int line,
+    const char* function);
+
+// Board hook, asked at the end of the crash report: true restarts the
+// device, false halts it. `debug` tells whether a debugger is attached.
+bool kivo_crash_handler(bool debug);
+
 static inline const char* __kivo_check_message_select(const char* token) {
     return token;
 }

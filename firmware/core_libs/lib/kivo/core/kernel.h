@@ -7,6 +7,9 @@
 // The scheduler runs (not before it starts, not while it is suspended).
 bool kivo_kernel_is_running(void);
 
+// The processor runs an exception handler.
+bool kivo_kernel_is_isr(void);
+
 // In an interrupt handler; after the scheduler started, also with
 // interrupts masked.
 bool kivo_kernel_is_irq_or_masked(void);

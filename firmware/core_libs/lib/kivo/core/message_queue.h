@@ -17,8 +17,6 @@ KivoStatus kivo_message_queue_get(KivoMessageQueue* queue, void* msg, uint32_t t
 
 uint32_t kivo_message_queue_get_capacity(KivoMessageQueue* queue);
 
-uint32_t kivo_message_queue_get_message_size(KivoMessageQueue* queue);
-
 uint32_t kivo_message_queue_get_count(KivoMessageQueue* queue);
 
 uint32_t kivo_message_queue_get_space(KivoMessageQueue* queue);

@@ -25,6 +25,13 @@ typedef enum {
     KivoThreadPriorityIsr = 31,
 } KivoThreadPriority;
 
+// Signals a thread's signal callback may be given.
+typedef enum {
+    KivoSignalExit = 0, // leave the thread's main loop
+    KivoSignalAboutToExit = 1,
+    KivoSignalCustom = 100, // first signal number of an application's own
+} KivoSignal;
+
 typedef struct KivoThread KivoThread;
 
 // A kernel task; for a thread of this layer, the KivoThread itself.
@@ -77,6 +84,9 @@ void kivo_thread_set_state_context(KivoThread* thread, void* context);
 // Allowed while stopped, or from the thread itself.
 void kivo_thread_set_signal_callback(KivoThread* thread, KivoThreadSignalCallback callback, void* context);
 KivoThreadSignalCallback kivo_thread_get_signal_callback(const KivoThread* thread);
+
+// Hands a signal to the thread's signal callback; false when nobody took it.
+bool kivo_thread_signal(const KivoThread* thread, uint32_t signal, void* arg);
 
 void kivo_thread_start(KivoThread* thread);
 

@@ -1,0 +1,33 @@
+/*
+ * Device header of the STM32U5 family, host build: the exception and
+ * interrupt numbers (IRQn_Type) and the core's configuration, then the
+ * Cortex-M33 core header. The chip's interrupt lines are numbered from 0;
+ * their names are added here as the drivers that use them are written.
+ */
+#ifndef STM32U5XX_H
+#define STM32U5XX_H
+
+typedef enum {
+  /* Cortex-M33 exceptions */
+  NonMaskableInt_IRQn = -14,
+  HardFault_IRQn = -13,
+  MemoryManagement_IRQn = -12,
+  BusFault_IRQn = -11,
+  UsageFault_IRQn = -10,
+  SecureFault_IRQn = -9,
+  SVCall_IRQn = -5,
+  DebugMonitor_IRQn = -4,
+  PendSV_IRQn = -2,
+  SysTick_IRQn = -1,
+  /* STM32U5 interrupt lines */
+  WWDG_IRQn = 0,
+} IRQn_Type;
+
+#define __CM33_REV 0x0000U
+#define __MPU_PRESENT 1U
+#define __FPU_PRESENT 1U
+#define __NVIC_PRIO_BITS 4U
+
+#include <core_cm33.h>
+
+#endif
