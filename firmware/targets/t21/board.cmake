@@ -1,0 +1,22 @@
+# The board's start files and the image, included from this folder's CMakeLists.txt.
+
+# crash_handler: the board's hook of the fatal-error path.
+add_library(tarvelo_board STATIC crash_handler.cpp)
+target_link_libraries(tarvelo_board PUBLIC kivo_core PRIVATE tarvelo_image_flags)
+
+# main: on the host the simulator program owns `main`, so the image's main is
+# compiled as tarvelo_image_main (sim/standins/image_standin.cpp starts it).
+add_library(tarvelo_main_t21 OBJECT main.cpp)
+target_compile_definitions(tarvelo_main_t21 PRIVATE main=tarvelo_image_main)
+target_link_libraries(tarvelo_main_t21 PUBLIC kivo_core PRIVATE tarvelo_image_flags)
+
+# The board layer as the runtime sees it: the device header, the start files
+# and, until its modules are written, their stand-ins. The runtime and the
+# board call each other, so these static libraries are linked as one cycle.
+target_link_libraries(kivo_hal_headers INTERFACE stm32u5_device tarvelo_board sim_standins)
+
+# The whole image: start files, the runtime, the start tables.
+add_library(tarvelo_image INTERFACE)
+target_sources(tarvelo_image INTERFACE
+  $<TARGET_OBJECTS:tarvelo_main_t21> $<TARGET_OBJECTS:tarvelo_applications>)
+target_link_libraries(tarvelo_image INTERFACE kivo_core)

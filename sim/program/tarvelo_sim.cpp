@@ -1,0 +1,104 @@
+// tarvelo-sim: runs the Tarvelo image on the simulated board.
+//
+//   tarvelo-sim run [--time-limit SECONDS] [--pace FACTOR] [--boot-mode N]
+//                   [--nvm-debug] [--debugger]
+//
+// The debug UART log goes to standard output; one line saying how the run
+// ended goes to standard error, and the exit status says it too.
+
+#include <standins.h>
+
+#include <kivo_hal_nvm.h>
+#include <sim_run.h>
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Exit statuses, one per way a run can end.
+enum ExitStatus {
+    ExitTimeLimit = 0, // ran until the virtual-time limit
+    ExitUsage = 1, // bad command line
+    ExitHalted = 2, // fatal error, halted
+    ExitRestarted = 3, // the image reset the device
+    ExitStalled = 4, // every thread blocked for ever
+    ExitFailed = 5, // the simulation itself failed: bus error, fault, entry returned
+};
+
+struct RunOptions {
+    double time_limit_s = 3.0;
+    double pace = 0.0;
+    uint32_t boot_mode = 0;
+    bool nvm_debug = false;
+    bool debugger = false;
+};
+
+int exit_status_of(SimRunStatus status) {
+    switch(status) {
+    case SimRunStatusTimeLimit:
+        return ExitTimeLimit;
+    case SimRunStatusHalted:
+        return ExitHalted;
+    case SimRunStatusRestarted:
+        return ExitRestarted;
+    case SimRunStatusStalled:
+        return ExitStalled;
+    default:
+        return ExitFailed;
+    }
+}
+
+int command_run(const RunOptions& options) {
+    standin_nvm_set_boot_mode(options.boot_mode);
+    standin_nvm_set_flag(KivoHalNvmFlagDebug, options.nvm_debug);
+
+    SimConfig config = standin_sim_config();
+    config.time_limit = (SimTime)std::llround(options.time_limit_s * (double)SIM_CPU_HZ);
+    config.pace_factor = options.pace;
+    config.debugger_attached = options.debugger;
+
+    SimRunResult result = sim_run(config, standin_image_entry);
+
+    std::fflush(stdout);
+    std::fprintf(
+        stderr,
+        "tarvelo-sim: run ended: %s at %.6f s%s%s\n",
+        sim_run_status_name(result.status),
+        (double)result.time / (double)SIM_CPU_HZ,
+        result.message.empty() ? "" : ": ",
+        result.message.c_str());
+    return exit_status_of(result.status);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Runs the Tarvelo updater image on the simulated board"};
+    app.require_subcommand(1);
+
+    RunOptions options;
+    CLI::App* run = app.add_subcommand("run", "Boot the image and run it");
+    run->add_option("--time-limit", options.time_limit_s, "Virtual seconds to run")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    run->add_option("--pace", options.pace, "Virtual seconds per wall second (0: as fast as possible)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    run->add_option("--boot-mode", options.boot_mode, "Boot mode in the backup NVM (0 normal, 1 update)")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    run->add_flag("--nvm-debug", options.nvm_debug, "Set the debug flag in the backup NVM");
+    run->add_flag("--debugger", options.debugger, "Run as if a debugger were attached");
+
+    try {
+        app.parse(argc, argv);
+    } catch(const CLI::ParseError& error) {
+        int code = app.exit(error);
+        return code == 0 ? 0 : ExitUsage;
+    }
+
+    return command_run(options);
+}
