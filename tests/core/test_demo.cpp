@@ -1,0 +1,53 @@
+// The demo: tarvelo-sim boots the image and prints the start-up lines in the
+// log format, byte for byte the same on every run.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+namespace {
+
+struct DemoRun {
+    std::string output;
+    int status;
+};
+
+DemoRun demo_run(void) {
+    DemoRun run;
+    FILE* pipe = popen(TARVELO_SIM_PROGRAM " run --time-limit 3 2>/dev/null", "r");
+    EXPECT_NE(pipe, nullptr);
+    char buffer[4096];
+    size_t size;
+    while((size = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+        run.output.append(buffer, size);
+    }
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(Demo, BootsTheImageTheSameWayEveryTime) {
+    DemoRun first = demo_run();
+    DemoRun second = demo_run();
+
+    // the image idles after start-up until the time limit ends the run
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.output, second.output);
+
+    const char* info = "[0-9]+ \x1b\\[0;32m\\[I\\]";
+    std::regex expected(
+        std::string("^") + info + "\\[Tarvelo\\] \x1b\\[0m\r\n" +
+        "\tFirmware version:\tr[0-9]+ \\(RAM\\)\r\n"
+        "\tBuild date:\t\t[0-9]{4}-[0-9]{2}-[0-9]{2}\r\n"
+        "\tGit Commit:\t\t[0-9a-f]{8} \\(0\\)( \\(dirty\\))?\r\n"
+        "\tGit Branch:\t\t[^\r\n]+\r\n" +
+        info + "\\[Tarvelo\\] \x1b\\[0mBoot mode 0\r\n" +
+        info + "\\[SvcStartup\\] \x1b\\[0mStarting 0 services\r\n" +
+        info + "\\[SvcStartup\\] \x1b\\[0mRunning 0 startup hooks\r\n" +
+        info + "\\[Tarvelo\\] \x1b\\[0mStartup complete\r\n$");
+    EXPECT_TRUE(std::regex_search(first.output, expected)) << first.output;
+}
+
+} // namespace
