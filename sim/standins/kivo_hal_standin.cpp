@@ -8,6 +8,7 @@
 #include <kivo_hal_cortex.h>
 #include <kivo_hal_interrupt.h>
 #include <kivo_hal_nvm.h>
+#include <sim_run.h>
 
 void standin_debug_uart_attach(void);
 
@@ -35,6 +36,12 @@ void kivo_hal_cortex_system_reset(void) {
     for(;;) {
         __NOP();
     }
+}
+
+// On the device the core sleeps in WFI with interrupts masked for ever; the
+// simulated CPU would only spin there, so the run ends as halted.
+void kivo_hal_cortex_halt(void) {
+    sim_halt("system halted after a fatal error");
 }
 
 uint32_t kivo_hal_cpu_get_cycle_count(void) {

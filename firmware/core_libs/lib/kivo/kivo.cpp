@@ -16,6 +16,7 @@ static void kivo_check_start_context(void) {
 }
 
 void kivo_init(void) {
+    kivo_check_init();
     kivo_check_start_context();
 
     kivo_thread_init();

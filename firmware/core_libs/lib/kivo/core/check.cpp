@@ -148,12 +148,7 @@ KIVO_NORETURN static void kivo_check_halt(bool debug) {
     if(debug) {
         __BKPT(0);
     }
-    for(;;) {
-        if(debug) {
-            __BKPT(0);
-        }
-        __WFI();
-    }
+    kivo_hal_cortex_halt();
 }
 
 KIVO_NORETURN static void kivo_check_restart(const char* text) {
@@ -161,9 +156,11 @@ KIVO_NORETURN static void kivo_check_restart(const char* text) {
     kivo_log_puts("\r\nRebooting system.\r\n");
     kivo_log_puts(KIVO_LOG_CLR_RESET "\r\n");
     kivo_hal_cortex_system_reset();
-    for(;;) {
-        __WFI();
-    }
+}
+
+void kivo_check_init(void) {
+    kivo_check_crash_in_progress = false;
+    __kivo_check_message = nullptr;
 }
 
 extern "C" KIVO_NORETURN void __kivo_crash_report(void) {

@@ -44,6 +44,9 @@ extern "C" KIVO_NORETURN void __kivo_assert_fail(
     unsigned int line,
     const char* function);
 
+// Forgets any earlier fatal error: the start of a run. Called by kivo_init.
+void kivo_check_init(void);
+
 // Board hook, asked at the end of the crash report: true restarts the
 // device, false halts it. `debug` tells whether a debugger is attached.
 bool kivo_crash_handler(bool debug);
