@@ -1,6 +1,6 @@
 // Message round trips per wall second between two threads of the simulated
 // board: through KivoMessageQueue, against the kernel's own queues measured
-// in the same run as the baseline.
+// in the same run as the baseline (vs_kernel_queue: ratio of the two rates).
 
 #include <kivo.h>
 #include <kivo_hal.h>
@@ -10,6 +10,9 @@
 #include <queue.h>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
 
 namespace {
 
@@ -91,10 +94,12 @@ void bench_entry(void) {
     kivo_run();
 }
 
+// Round trips per wall second over the benchmark's iterations.
 double bench_run(benchmark::State& state, KivoThreadCallback client) {
     bench_client = client;
     bench_round_trips_done = 0;
     SimConfig config = standin_sim_config();
+    auto start = std::chrono::steady_clock::now();
     for(auto _ : state) {
         SimRunResult result = sim_run(config, bench_entry);
         if(result.status != SimRunStatusReturned) {
@@ -102,17 +107,21 @@ double bench_run(benchmark::State& state, KivoThreadCallback client) {
             return 0.0;
         }
     }
-    state.counters["round_trips_per_s"] =
-        benchmark::Counter((double)bench_round_trips_done, benchmark::Counter::kIsRate);
-    return (double)bench_round_trips_done;
+    std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    double rate = (double)bench_round_trips_done / wall.count();
+    state.counters["round_trips_per_s"] = rate;
+    return rate;
 }
 
 void BM_KernelQueueRoundTrip(benchmark::State& state) {
-    bench_run(state, bench_kernel_client);
+    bench_kernel_rate = bench_run(state, bench_kernel_client);
 }
 
 void BM_KivoMessageQueueRoundTrip(benchmark::State& state) {
-    bench_run(state, bench_kivo_client);
+    double rate = bench_run(state, bench_kivo_client);
+    if(bench_kernel_rate > 0.0) {
+        state.counters["vs_kernel_queue"] = rate / bench_kernel_rate;
+    }
 }
 
 BENCHMARK(BM_KernelQueueRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

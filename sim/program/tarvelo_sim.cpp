@@ -59,6 +59,8 @@ int command_run(const RunOptions& options) {
     config.time_limit = (SimTime)std::llround(options.time_limit_s * (double)SIM_CPU_HZ);
     config.pace_factor = options.pace;
     config.debugger_attached = options.debugger;
+    // an image with nothing to do idles, as the device would, until the limit
+    config.end_when_idle = false;
 
     SimRunResult result = sim_run(config, standin_image_entry);
 

@@ -10,8 +10,6 @@
 #include <kivo_hal_nvm.h>
 #include <sim_run.h>
 
-void standin_debug_uart_attach(void);
-
 // Core clock of the board after its clock tree is set up.
 #define STANDIN_BOARD_CORE_CLOCK_HZ 160000000U
 

@@ -10,6 +10,8 @@
 typedef void (*StandinDebugUartSink)(const uint8_t* data, size_t size, void* context);
 void standin_debug_uart_set_sink(StandinDebugUartSink sink, void* context);
 void standin_debug_uart_sink_stdout(const uint8_t* data, size_t size, void* context);
+// Attaches the log port, as kivo_hal_init does.
+void standin_debug_uart_attach(void);
 
 // Backup NVM record. It survives restarts, as the battery-backed one does.
 void standin_nvm_clear(void);

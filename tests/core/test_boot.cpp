@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <regex>
 #include <string>
 
@@ -143,6 +145,11 @@ struct BannerCase {
     bool dirty;
     const char* commit_line;
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const BannerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BannerCase banner_cases[] = {
     {"Clean", false, "\tGit Commit:\t\t0123abcd (0)\r\n"},

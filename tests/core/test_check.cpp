@@ -3,7 +3,11 @@
 
 #include "runtime_harness.h"
 
+#include <standins.h>
+
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -19,6 +23,11 @@ struct CrashCase {
     void (*body)(void);
     const char* report; // regular expression over the log and the run's end
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const CrashCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CrashCase crash_cases[] = {
     {"CrashWithoutMessage",
@@ -46,6 +55,7 @@ const CrashCase crash_cases[] = {
      [] {
          KivoThread* thread = kivo_thread_alloc_service("Svc", 1024, [](void*) { return 0; }, nullptr);
          kivo_thread_start(thread);
+         kivo_delay_ms(10);
      },
      "\\[CRASH\\]\\[Svc\\] Service threads MUST NOT return\r\n"},
 };
@@ -67,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CrashDeathTest, InMainBeforeTheScheduler) {
     RuntimeHarnessOptions options;
-    options.before_scheduler = [] { kivo_crash("Early"); };
+    options.before_scheduler = [] {
+        standin_debug_uart_attach();
+        kivo_crash("Early");
+    };
     EXPECT_EXIT(
         runtime_harness_run_and_exit([] {}, options),
         testing::ExitedWithCode(RuntimeHarnessExitRestarted),

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 // Every line below is printed at tick 1234 by the Test thread.
@@ -148,6 +150,11 @@ struct LogFatalCase {
     const char* name;
     void (*body)(void);
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const LogFatalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const LogFatalCase log_fatal_cases[] = {
     {"LevelAboveTrace", [] { kivo_log_set_level((KivoLogLevel)7); }},

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -169,6 +171,11 @@ struct EventFlagCase {
     uint32_t left;
 };
 
+// Test names and failure messages show the case's name.
+void PrintTo(const EventFlagCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const EventFlagCase event_flag_cases[] = {
     {"AnyNoneZeroTimeout", 0x0, 0x3, KivoFlagWaitAny, 0, KivoFlagErrorResource, 0x0},
     {"AnyNoneTimeout", 0x4, 0x3, KivoFlagWaitAny, 8, KivoFlagErrorTimeout, 0x4},
@@ -220,7 +227,10 @@ TEST(EventFlagSetClear, ResultsInThreadsAndInterrupts) {
             EXPECT_EQ(kivo_event_flag_set(flag, 0x10), 0x10U);
             EXPECT_EQ(kivo_event_flag_clear(flag, 0x1), 0x5U);
         });
-        EXPECT_EQ(kivo_event_flag_wait(flag, 0x10, KivoFlagWaitAny | KivoFlagNoClear, 5), 0x14U);
+        EXPECT_EQ(kivo_event_flag_get(flag), 0x5U);
+        // the waiter wakes as soon as the set is done, before the clear
+        EXPECT_EQ(kivo_event_flag_wait(flag, 0x10, KivoFlagWaitAny | KivoFlagNoClear, 5), 0x15U);
+        kivo_delay_tick(1);
         EXPECT_EQ(kivo_event_flag_get(flag), 0x14U);
     });
     EXPECT_EQ(run.status, SimRunStatusReturned) << run.message;
@@ -280,8 +290,8 @@ TEST(Timer, OnceAndPeriodicOnTheTimerService) {
         EXPECT_FALSE(kivo_timer_is_running(once));
         EXPECT_EQ(kivo_timer_start(once, 25), KivoStatusOk);
         EXPECT_EQ(kivo_timer_start(periodic, 10), KivoStatusOk);
-        EXPECT_TRUE(kivo_timer_is_running(periodic));
         kivo_delay_tick(35);
+        EXPECT_TRUE(kivo_timer_is_running(periodic));
         EXPECT_EQ(kivo_timer_stop(periodic), KivoStatusOk);
         EXPECT_FALSE(kivo_timer_is_running(once));
         // restarting from now with a new period
@@ -305,23 +315,26 @@ TEST(Timer, OnceAndPeriodicOnTheTimerService) {
 struct CriticalSeen {
     bool from_isr;
     bool kernel_running;
-    bool masked_inside; // PRIMASK or BASEPRI set inside
-    bool masked_after;
+    uint32_t primask_inside, primask_after;
+    uint32_t basepri_before, basepri_inside, basepri_after;
 };
 
 CriticalSeen critical_probe(void) {
     CriticalSeen seen;
+    seen.basepri_before = __get_BASEPRI();
     KIVO_CRITICAL_ENTER();
     seen.from_isr = __kivo_critical_info.from_isr;
     seen.kernel_running = __kivo_critical_info.kernel_running;
     {
-        // nests
+        // sections nest
         KIVO_CRITICAL_ENTER();
         KIVO_CRITICAL_EXIT();
     }
-    seen.masked_inside = __get_PRIMASK() != 0 || __get_BASEPRI() != 0;
+    seen.primask_inside = __get_PRIMASK();
+    seen.basepri_inside = __get_BASEPRI();
     KIVO_CRITICAL_EXIT();
-    seen.masked_after = __get_PRIMASK() != 0 || __get_BASEPRI() != 0;
+    seen.primask_after = __get_PRIMASK();
+    seen.basepri_after = __get_BASEPRI();
     return seen;
 }
 
@@ -331,25 +344,29 @@ TEST(Critical, FromMainThreadAndInterrupt) {
     RuntimeHarnessOptions options;
     options.before_scheduler = [] { critical_before_scheduler = critical_probe(); };
     RuntimeHarnessRun run = runtime_harness_capture([] {
+        // a thread masks with BASEPRI through the kernel's nesting section
         CriticalSeen thread = critical_probe();
         EXPECT_FALSE(thread.from_isr);
         EXPECT_TRUE(thread.kernel_running);
-        EXPECT_TRUE(thread.masked_inside);
-        EXPECT_FALSE(thread.masked_after);
+        EXPECT_EQ(thread.basepri_inside, (uint32_t)configMAX_SYSCALL_INTERRUPT_PRIORITY);
+        EXPECT_EQ(thread.basepri_after, 0U);
+        EXPECT_EQ(thread.primask_inside, 0U);
 
+        // an interrupt raises BASEPRI and puts back what it found
         runtime_harness_in_isr([] {
             CriticalSeen isr = critical_probe();
             EXPECT_TRUE(isr.from_isr);
-            EXPECT_TRUE(isr.masked_inside);
-            EXPECT_FALSE(isr.masked_after);
+            EXPECT_EQ(isr.basepri_inside, (uint32_t)configMAX_SYSCALL_INTERRUPT_PRIORITY);
+            EXPECT_EQ(isr.basepri_after, isr.basepri_before);
         });
     }, options);
     EXPECT_EQ(run.status, SimRunStatusReturned) << run.message;
 
+    // before the scheduler: interrupts off and on again
     EXPECT_FALSE(critical_before_scheduler.from_isr);
     EXPECT_FALSE(critical_before_scheduler.kernel_running);
-    EXPECT_TRUE(critical_before_scheduler.masked_inside);
-    EXPECT_FALSE(critical_before_scheduler.masked_after);
+    EXPECT_EQ(critical_before_scheduler.primask_inside, 1U);
+    EXPECT_EQ(critical_before_scheduler.primask_after, 0U);
 }
 
 // --- misuse ----------------------------------------------------------------
@@ -359,6 +376,11 @@ struct SyncFatalCase {
     void (*body)(void);
     const char* message;
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const SyncFatalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const SyncFatalCase sync_fatal_cases[] = {
     {"SemaphoreInitialAboveMax", [] { kivo_semaphore_alloc(2, 3); }, "kivo_check failed"},

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -72,9 +74,12 @@ int32_t thread_record_child_appid(void* context) {
     return 0;
 }
 
+std::string thread_timer_appid;
+
 void thread_timer_makes_thread(void* context) {
     KivoThread** made = static_cast<KivoThread**>(context);
     *made = kivo_thread_alloc();
+    thread_timer_appid = kivo_thread_get_appid(kivo_thread_get_current_id());
 }
 
 TEST(Thread, AppidIsInheritedFromTheCreator) {
@@ -104,6 +109,8 @@ TEST(Thread, AppidIsInheritedFromTheCreator) {
         kivo_thread_start(made);
         kivo_thread_join(made);
         EXPECT_EQ(thread_appid_seen, "unknown");
+        // and has no appid of its own
+        EXPECT_EQ(thread_timer_appid, "system");
 
         EXPECT_STREQ(kivo_thread_get_appid(nullptr), "system");
     });
@@ -121,6 +128,11 @@ struct FlagsCase {
     uint32_t result; // of the wait
     uint32_t left; // bits still set afterwards
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const FlagsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const FlagsCase flags_cases[] = {
     {"AllMissingOne", 0x1, 0x3, KivoFlagWaitAll, 0, KivoFlagErrorResource, 0x0},
@@ -274,6 +286,11 @@ struct ThreadFatalCase {
     const char* name;
     void (*body)(void);
 };
+
+// Test names and failure messages show the case's name.
+void PrintTo(const ThreadFatalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 KivoThread* thread_sleeper(void) {
     KivoThread* thread = kivo_thread_alloc_ex("Sleeper", 1024, [](void*) {

@@ -16,10 +16,15 @@
 namespace {
 
 // Death tests fork while the simulation runs host threads.
-const bool harness_death_test_style = [] {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    return true;
-}();
+class HarnessEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+};
+
+testing::Environment* const harness_environment =
+    testing::AddGlobalTestEnvironment(new HarnessEnvironment);
 
 // Interrupt line of the tests, below the kernel's syscall priority so its
 // handler may use the interrupt-safe kernel calls.

@@ -15,6 +15,9 @@ target_link_libraries(tarvelo_main_t21 PUBLIC kivo_core PRIVATE tarvelo_image_fl
 # board call each other, so these static libraries are linked as one cycle.
 target_link_libraries(kivo_hal_headers INTERFACE stm32u5_device tarvelo_board sim_standins)
 
+# The kernel calls back into the runtime (task memory, heap, assertion hook).
+target_link_libraries(freertos_image PUBLIC kivo_core)
+
 # The whole image: start files, the runtime, the start tables.
 add_library(tarvelo_image INTERFACE)
 target_sources(tarvelo_image INTERFACE

@@ -19,6 +19,8 @@ __KivoCriticalInfo __kivo_critical_enter(void) {
     } else if(info.kernel_running) {
         taskENTER_CRITICAL();
     } else {
+        // before the scheduler: keep the mask found, so sections nest
+        info.isrm = __get_PRIMASK();
         __disable_irq();
     }
 
@@ -30,7 +32,7 @@ void __kivo_critical_exit(__KivoCriticalInfo info) {
         taskEXIT_CRITICAL_FROM_ISR(info.isrm);
     } else if(info.kernel_running) {
         taskEXIT_CRITICAL();
-    } else {
+    } else if(info.isrm == 0U) {
         __enable_irq();
     }
 }

@@ -10,7 +10,8 @@
 #include "base.h"
 
 typedef struct {
-    uint32_t isrm; // interrupt mask saved on entry from an interrupt or masked code
+    uint32_t isrm; // mask saved on entry: BASEPRI from an interrupt or masked
+                   // code, PRIMASK before the scheduler
     bool from_isr; // entered from an interrupt or with interrupts masked
     bool kernel_running; // the scheduler was running on entry
 } __KivoCriticalInfo;

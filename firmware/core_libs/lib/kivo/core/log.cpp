@@ -5,6 +5,9 @@
 #include "mutex.h"
 #include "string.h"
 
+#include <FreeRTOS.h>
+#include <task.h>
+
 #include <stdlib.h>
 
 typedef struct KivoLogHandlerNode {
@@ -53,12 +56,22 @@ KivoLogLevel kivo_log_get_level(void) {
     return kivo_log.log_level;
 }
 
+// Before the scheduler starts only main runs: there is nobody to exclude,
+// and no task that could own the mutex.
+static bool kivo_log_is_shared(void) {
+    return xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED;
+}
+
 static void kivo_log_lock(void) {
-    kivo_check(kivo_mutex_acquire(kivo_log.mutex, KivoWaitForever) == KivoStatusOk);
+    if(kivo_log_is_shared()) {
+        kivo_check(kivo_mutex_acquire(kivo_log.mutex, KivoWaitForever) == KivoStatusOk);
+    }
 }
 
 static void kivo_log_unlock(void) {
-    kivo_check(kivo_mutex_release(kivo_log.mutex) == KivoStatusOk);
+    if(kivo_log_is_shared()) {
+        kivo_check(kivo_mutex_release(kivo_log.mutex) == KivoStatusOk);
+    }
 }
 
 static bool kivo_log_handler_equal(const KivoLogHandler* a, const KivoLogHandler* b) {
@@ -167,8 +180,12 @@ void kivo_log_print_vformat(KivoLogLevel level, const char* tag, const char* for
         return;
     }
     // formatted lines never come from interrupts: the mutex refuses there
-    uint32_t timeout = kivo_kernel_is_running() ? (uint32_t)KivoWaitForever : 0;
-    if(!kivo_log.mutex || kivo_mutex_acquire(kivo_log.mutex, timeout) != KivoStatusOk) {
+    if(!kivo_log.mutex) {
+        return;
+    }
+    if(kivo_log_is_shared() &&
+       kivo_mutex_acquire(kivo_log.mutex, kivo_kernel_is_running() ? (uint32_t)KivoWaitForever : 0) !=
+           KivoStatusOk) {
         return;
     }
 

@@ -11,6 +11,7 @@
 struct KivoMessageQueue {
     StaticQueue_t container; // the kernel queue lives here
     KivoEventLoopLink event_loop_link;
+    uint32_t msg_count; // capacity in messages
     uint8_t buffer[]; // msg_count * msg_size bytes of storage
 };
 
@@ -25,6 +26,7 @@ KivoMessageQueue* kivo_message_queue_alloc(uint32_t msg_count, uint32_t msg_size
         (KivoMessageQueue*)calloc(1, sizeof(KivoMessageQueue) + (size_t)msg_count * msg_size);
     QueueHandle_t hqueue = xQueueCreateStatic(msg_count, msg_size, queue->buffer, &queue->container);
     kivo_check(hqueue == (QueueHandle_t)queue);
+    queue->msg_count = msg_count;
 
     return queue;
 }
@@ -93,8 +95,7 @@ KivoStatus kivo_message_queue_get(KivoMessageQueue* queue, void* msg, uint32_t t
 
 uint32_t kivo_message_queue_get_capacity(KivoMessageQueue* queue) {
     kivo_check(queue);
-    QueueHandle_t hqueue = (QueueHandle_t)queue;
-    return (uint32_t)(uxQueueMessagesWaiting(hqueue) + uxQueueSpacesAvailable(hqueue));
+    return queue->msg_count;
 }
 
 uint32_t kivo_message_queue_get_count(KivoMessageQueue* queue) {
@@ -109,13 +110,15 @@ uint32_t kivo_message_queue_get_count(KivoMessageQueue* queue) {
 uint32_t kivo_message_queue_get_space(KivoMessageQueue* queue) {
     kivo_check(queue);
     QueueHandle_t hqueue = (QueueHandle_t)queue;
+    uint32_t count;
     if(kivo_kernel_is_irq_or_masked()) {
         UBaseType_t isrm = taskENTER_CRITICAL_FROM_ISR();
-        uint32_t space = (uint32_t)uxQueueSpacesAvailable(hqueue);
+        count = (uint32_t)uxQueueMessagesWaitingFromISR(hqueue);
         taskEXIT_CRITICAL_FROM_ISR(isrm);
-        return space;
+    } else {
+        count = (uint32_t)uxQueueMessagesWaiting(hqueue);
     }
-    return (uint32_t)uxQueueSpacesAvailable(hqueue);
+    return queue->msg_count - count;
 }
 
 static KivoEventLoopLink* kivo_message_queue_event_loop_get_link(KivoEventLoopObject* object) {

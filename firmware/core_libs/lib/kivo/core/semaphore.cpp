@@ -11,6 +11,7 @@
 struct KivoSemaphore {
     StaticSemaphore_t container; // the kernel semaphore lives here
     KivoEventLoopLink event_loop_link;
+    uint32_t max_count;
 };
 
 static_assert(offsetof(KivoSemaphore, container) == 0, "the kernel handle must be the semaphore");
@@ -31,6 +32,7 @@ KivoSemaphore* kivo_semaphore_alloc(uint32_t max_count, uint32_t initial_count) 
         hsem = xSemaphoreCreateCountingStatic(max_count, initial_count, &semaphore->container);
     }
     kivo_check(hsem == (SemaphoreHandle_t)semaphore);
+    semaphore->max_count = max_count;
 
     return semaphore;
 }
@@ -98,13 +100,15 @@ uint32_t kivo_semaphore_get_space(KivoSemaphore* semaphore) {
     kivo_check(semaphore);
 
     QueueHandle_t queue = (QueueHandle_t)semaphore;
+    uint32_t count;
     if(kivo_kernel_is_irq_or_masked()) {
         UBaseType_t isrm = taskENTER_CRITICAL_FROM_ISR();
-        uint32_t space = (uint32_t)uxQueueSpacesAvailable(queue);
+        count = (uint32_t)uxQueueMessagesWaitingFromISR(queue);
         taskEXIT_CRITICAL_FROM_ISR(isrm);
-        return space;
+    } else {
+        count = (uint32_t)uxQueueMessagesWaiting(queue);
     }
-    return (uint32_t)uxQueueSpacesAvailable(queue);
+    return semaphore->max_count - count;
 }
 
 static KivoEventLoopLink* kivo_semaphore_event_loop_get_link(KivoEventLoopObject* object) {
