@@ -8,10 +8,6 @@
 // System reset request; never returns.
 __attribute__((noreturn)) void kivo_hal_cortex_system_reset(void);
 
-// Stops the core for good after a fatal error: it sleeps in WFI with
-// interrupts masked, for ever (with a debugger attached, on a breakpoint).
-__attribute__((noreturn)) void kivo_hal_cortex_halt(void);
-
 // The core cycle counter, and core clock cycles per microsecond.
 uint32_t kivo_hal_cpu_get_cycle_count(void);
 uint32_t kivo_hal_cpu_get_cycles_per_us(void);

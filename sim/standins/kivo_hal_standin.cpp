@@ -8,7 +8,6 @@
 #include <kivo_hal_cortex.h>
 #include <kivo_hal_interrupt.h>
 #include <kivo_hal_nvm.h>
-#include <sim_run.h>
 
 // Core clock of the board after its clock tree is set up.
 #define STANDIN_BOARD_CORE_CLOCK_HZ 160000000U
@@ -34,12 +33,6 @@ void kivo_hal_cortex_system_reset(void) {
     for(;;) {
         __NOP();
     }
-}
-
-// On the device the core sleeps in WFI with interrupts masked for ever; the
-// simulated CPU would only spin there, so the run ends as halted.
-void kivo_hal_cortex_halt(void) {
-    sim_halt("system halted after a fatal error");
 }
 
 uint32_t kivo_hal_cpu_get_cycle_count(void) {

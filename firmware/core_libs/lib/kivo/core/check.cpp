@@ -148,7 +148,13 @@ KIVO_NORETURN static void kivo_check_halt(bool debug) {
     if(debug) {
         __BKPT(0);
     }
-    kivo_hal_cortex_halt();
+    // interrupts stay disabled: nothing runs again
+    for(;;) {
+        if(debug) {
+            __BKPT(0);
+        }
+        __WFI();
+    }
 }
 
 KIVO_NORETURN static void kivo_check_restart(const char* text) {
