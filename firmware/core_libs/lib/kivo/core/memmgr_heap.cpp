@@ -3,8 +3,9 @@
 #include "core/check.h"
 #include "kivo_hal_memory.h"
 
+#include "core/kernel.h"
+
 #include <FreeRTOS.h>
-#include <cmsis_compiler.h>
 #include <task.h>
 
 #include <stdint.h>
@@ -327,8 +328,7 @@ static void prvInsertBlockIntoFreeList(BlockLink_t* pxBlockToInsert) {
 }
 
 static bool memmgr_heap_in_isr(void) {
-    /* an exception handler is running */
-    return __get_IPSR() != 0;
+    return kivo_kernel_is_isr();
 }
 
 /* ---------------------------------------------------------------------- */
