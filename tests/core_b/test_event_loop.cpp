@@ -284,12 +284,15 @@ TEST_F(EventLoop, CustomEventsRaisedBeforeTheCallbackArriveOredOnce) {
         kivo_event_loop_set_custom_event(loop, 0x4);
         kivo_event_loop_set_custom_event_callback(
             loop, [](uint32_t events, void*) { delivered.push_back(events); }, nullptr);
+        // pending callbacks run oldest first, before the custom callback
+        kivo_event_loop_pend_callback(loop, [](void*) { delivered.push_back(100); }, nullptr);
+        kivo_event_loop_pend_callback(loop, [](void*) { delivered.push_back(200); }, nullptr);
         KivoEventLoopTimer* stop = stop_after(10);
         kivo_event_loop_run(loop);
         kivo_event_loop_timer_free(stop);
         kivo_event_loop_free(loop);
     });
-    EXPECT_EQ(delivered, (std::vector<uint32_t>{0x5}));
+    EXPECT_EQ(delivered, (std::vector<uint32_t>{100, 200, 0x5}));
 }
 
 TEST_F(EventLoop, StopFromAnInterruptEndsTheRun) {
