@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs the demo of the build: for now the kernel demo on the simulated board
-# (a task set with a queue, a software timer and a device interrupt).
+# Runs the demo of the build: tarvelo-sim boots the image on the simulated
+# board and prints the debug UART log; the run ends at a virtual-time limit.
 set -euo pipefail
 build=${1:-build}
-demo="$build/sim/examples/tarvelo-kernel-demo"
-if [ ! -x "$demo" ]; then
-  echo "demo: $demo not built" >&2
+sim="$build/sim/program/tarvelo-sim"
+if [ ! -x "$sim" ]; then
+  echo "demo: $sim not built" >&2
   exit 1
 fi
-exec "$demo"
+exec "$sim" run --time-limit 3
