@@ -4,6 +4,7 @@
 
 #include "runtime_harness.h"
 
+#include <core/event_loop.h>
 #include <kivo_hal_cortex.h>
 
 #include <FreeRTOS.h>
@@ -270,6 +271,48 @@ TEST(StreamBuffer, SendReceiveAndTriggerLevel) {
         EXPECT_EQ(kivo_stream_buffer_send(stream, block, 1, 0), 0U);
     });
     EXPECT_EQ(run.status, SimRunStatusReturned) << run.message;
+}
+
+// A subscribed loop hears of a send only when it reaches the trigger level,
+// as a blocked reader would.
+std::vector<std::string> stream_events;
+
+TEST(StreamBuffer, EventLoopHearsSendsAtTheTriggerLevel) {
+    stream_events.clear();
+    RuntimeHarnessRun run = runtime_harness_capture([] {
+        static KivoStreamBuffer* stream;
+        static KivoEventLoop* loop;
+        stream = kivo_stream_buffer_alloc(16, 4);
+        loop = kivo_event_loop_alloc();
+        kivo_event_loop_subscribe_stream_buffer(
+            loop,
+            stream,
+            (KivoEventLoopEvent)(KivoEventLoopEventIn | KivoEventLoopEventFlagEdge),
+            [](KivoEventLoopObject* object, void*) {
+                stream_events.push_back(
+                    std::to_string(kivo_get_tick()) + ":" +
+                    std::to_string(kivo_stream_buffer_bytes_available((KivoStreamBuffer*)object)));
+            },
+            nullptr);
+
+        KivoThread* writer = kivo_thread_alloc_ex("Writer", 1024, [](void*) {
+            kivo_stream_buffer_send(stream, "abc", 3, 0);
+            kivo_delay_tick(5);
+            kivo_stream_buffer_send(stream, "d", 1, 0);
+            kivo_delay_tick(5);
+            kivo_event_loop_stop(loop);
+            return 0;
+        }, nullptr);
+        kivo_thread_start(writer);
+        kivo_event_loop_run(loop);
+        kivo_thread_join(writer);
+        kivo_thread_free(writer);
+        kivo_event_loop_unsubscribe(loop, stream);
+        kivo_event_loop_free(loop);
+        kivo_stream_buffer_free(stream);
+    });
+    EXPECT_EQ(run.status, SimRunStatusReturned) << run.message << run.log;
+    EXPECT_EQ(stream_events, (std::vector<std::string>{"5:4"}));
 }
 
 // --- timers ----------------------------------------------------------------
