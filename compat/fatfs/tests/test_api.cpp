@@ -4,6 +4,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,20 @@ TEST_P(VolumeTest, ShortNamesGetNumericTails)
 		EXPECT_STREQ(fno.altname, c.alt) << c.name;
 		EXPECT_EQ(get(std::string("0:/") + c.alt), c.name); // reachable by the short name
 	}
+	// a long run of names that share their first letters still gets
+	// distinct short names (hashed tails after the first few)
+	std::vector<std::string> alts;
+	for (int i = 0; i < 24; i++) {
+		std::string n = "0:/Report of the year part " + std::to_string(i) + ".txt";
+		ASSERT_EQ(put(n, n), FR_OK);
+		FILINFO fno;
+		ASSERT_EQ(f_stat(n.c_str(), &fno), FR_OK);
+		EXPECT_EQ(strlen(fno.altname), 12u) << fno.altname; // 8 + "." + 3
+		EXPECT_EQ(std::count(alts.begin(), alts.end(), fno.altname), 0) << fno.altname;
+		alts.push_back(fno.altname);
+	}
+	EXPECT_EQ(alts[0], "REPORT~1.TXT");
+	EXPECT_EQ(alts[4], "REPORT~5.TXT");
 	expect_checker_happy();
 	// mtools sees the same names
 	f_mount(nullptr, "0:", 0);
