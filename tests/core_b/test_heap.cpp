@@ -25,8 +25,6 @@
 
 namespace {
 
-using ::testing::ContainsRegex;
-using ::testing::HasSubstr;
 
 // Header of every block, as the heap lays it out.
 constexpr size_t kHeader = 8;
@@ -270,30 +268,33 @@ TEST(HeapInRuntime, ThreadAccountingCountsBlocksStillAllocated) {
 // ---------------------------------------------------------------------------
 // Fatal cases, each in a child process.
 
+// The crash report's first line for a fatal error in the test body.
+#define IN_TEST "\\[CRASH\\]\\[Test\\] "
+
 TEST(HeapDeathTest, ExhaustionAndMisuseStopTheSystem) {
     struct {
         const char* name;
         void (*body)();
         const char* report; // regular expression
     } cases[] = {
-        {"malloc(0)", [] { image_malloc(0); }, "malloc\\(0\\)"},
-        {"calloc overflow", [] { image_calloc(SIZE_MAX / 2, 4); }, "out of memory"},
+        {"malloc(0)", [] { image_malloc(0); }, IN_TEST "malloc\\(0\\)"},
+        {"calloc overflow", [] { image_calloc(SIZE_MAX / 2, 4); }, IN_TEST "out of memory"},
         {"exhaustion",
          [] { image_malloc(3u * 1024 * 1024); },
-         "out of memory(.|\n)*heap total: 2097152\r\n\t +heap free: [0-9]+\r\n\t +heap watermark: [0-9]+"},
+         IN_TEST "out of memory(.|\n)*heap total: 2097152\r\n\t +heap free: [0-9]+\r\n\t +heap watermark: [0-9]+"},
         {"a pointer outside the heap",
          [] {
              static uint64_t outside[4];
              image_free(&outside[2]);
          },
-         "kivo_assert failed"},
+         IN_TEST "kivo_assert failed"},
         {"a block freed twice",
          [] {
              void* p = image_malloc(16);
              image_free(p);
              image_free(p);
          },
-         "FreeRTOS Assert"},
+         IN_TEST "FreeRTOS Assert"},
         {"allocation in an interrupt",
          [] {
              runtime_harness_irq_after(1, [] { image_malloc(8); });
@@ -301,10 +302,14 @@ TEST(HeapDeathTest, ExhaustionAndMisuseStopTheSystem) {
          },
          "\\[CRASH\\]\\[ISR [^]]+\\] memmgt in ISR"},
     };
+    // gtest death tests in the "threadsafe" style: the child re-runs this
+    // binary up to the case and boots the runtime there; the board restarts
     for(const auto& c : cases) {
-        std::string output = runtime_harness_output_of(c.body);
-        EXPECT_THAT(output, ContainsRegex(c.report)) << c.name;
-        EXPECT_THAT(output, HasSubstr("[CRASH]")) << c.name;
+        EXPECT_EXIT(
+            runtime_harness_run_and_exit(c.body),
+            ::testing::ExitedWithCode(RuntimeHarnessExitRestarted),
+            c.report)
+            << c.name;
     }
 }
 
