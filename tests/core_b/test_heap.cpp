@@ -4,6 +4,7 @@
 #define TARVELO_IMAGE_LIBC_NO_ROUTING
 #include "image_libc.h"
 
+#include "image_side.h"
 #include "runtime_harness.h"
 
 #include "core/kernel.h"
@@ -228,6 +229,24 @@ TEST_F(Heap, HundredThousandRandomOperationsKeepBlocksApartAndIntact) {
     image_free(whole);
 }
 
+// Image sources call plain malloc & co.; host code keeps its own heap.
+TEST_F(Heap, ImageSourcesReachTheRuntimeHeapAndHostCodeDoesNot) {
+    char* copy = image_side_strdup("storage");
+    EXPECT_STREQ(copy, "storage");
+    EXPECT_EQ(start_free - xPortGetFreeHeapSize(), 16u);
+
+    void* host = malloc(4096);
+    EXPECT_EQ(start_free - xPortGetFreeHeapSize(), 16u);
+    free(host);
+
+    auto* zeroed = static_cast<uint8_t*>(image_side_calloc(4, 8));
+    EXPECT_TRUE(all_zero(zeroed, 32));
+    zeroed = static_cast<uint8_t*>(image_side_realloc(zeroed, 64));
+    image_side_free(zeroed);
+    image_side_free(image_side_malloc(24));
+    image_side_free(copy);
+}
+
 // ---------------------------------------------------------------------------
 // Inside the running system: per-thread accounting and interrupts.
 
@@ -295,6 +314,7 @@ TEST(HeapDeathTest, ExhaustionAndMisuseStopTheSystem) {
              image_free(p);
          },
          IN_TEST "FreeRTOS Assert"},
+        {"abort in image code", [] { image_side_abort(); }, IN_TEST "AbortHandler"},
         {"allocation in an interrupt",
          [] {
              runtime_harness_irq_after(1, [] { image_malloc(8); });
