@@ -169,7 +169,10 @@ TEST_F(EventLoop, UnsubscribingInsideItsOwnCallbackReleasesTheItemAfterwards) {
             KivoEventLoopEventIn,
             [](KivoEventLoopObject* object, void*) {
                 note("called");
+                // the level still holds, but the loop must not look at the
+                // object again: it is gone (AddressSanitizer would tell)
                 kivo_event_loop_unsubscribe(loop, object);
+                kivo_message_queue_free((KivoMessageQueue*)object);
             },
             nullptr);
         KivoEventLoopTimer* stop = stop_after(10);
@@ -177,8 +180,6 @@ TEST_F(EventLoop, UnsubscribingInsideItsOwnCallbackReleasesTheItemAfterwards) {
         kivo_event_loop_timer_free(stop);
         // nothing left subscribed: freeing would fail otherwise
         kivo_event_loop_free(loop);
-        EXPECT_EQ(kivo_message_queue_get_count(queue), 2u);
-        kivo_message_queue_free(queue);
         free_after = xPortGetFreeHeapSize();
     });
     EXPECT_EQ(trace, (std::vector<std::string>{"called", "stop"}));
@@ -387,6 +388,12 @@ TEST(EventLoopDeathTest, MisuseStopsTheSystem) {
                  loop, [](void*) { kivo_event_loop_free(loop); }, KivoEventLoopTimerTypeOnce, nullptr);
              kivo_event_loop_timer_start(timer, 1);
              kivo_event_loop_run(loop);
+         }},
+        {"freeing a loop with a subscription left",
+         [] {
+             loop = kivo_event_loop_alloc();
+             kivo_event_loop_subscribe_message_queue(loop, queue_with(0), KivoEventLoopEventIn, read_one, nullptr);
+             kivo_event_loop_free(loop);
          }},
         {"freeing a loop with an active timer",
          [] {
