@@ -37,6 +37,7 @@ TEST(Demo, BootsTheImageTheSameWayEveryTime) {
     EXPECT_EQ(first.output, second.output);
 
     const char* info = "[0-9]+ \x1b\\[0;32m\\[I\\]";
+    const char* error = "[0-9]+ \x1b\\[0;31m\\[E\\]";
     std::regex expected(
         std::string("^") + info + "\\[Tarvelo\\] \x1b\\[0m\r\n" +
         "\tFirmware version:\tr[0-9]+ \\(RAM\\)\r\n"
@@ -44,7 +45,10 @@ TEST(Demo, BootsTheImageTheSameWayEveryTime) {
         "\tGit Commit:\t\t[0-9a-f]{8} \\(0\\)( \\(dirty\\))?\r\n"
         "\tGit Branch:\t\t[^\r\n]+\r\n" +
         info + "\\[Tarvelo\\] \x1b\\[0mBoot mode 0\r\n" +
-        info + "\\[SvcStartup\\] \x1b\\[0mStarting 0 services\r\n" +
+        info + "\\[SvcStartup\\] \x1b\\[0mStarting 2 services\r\n" +
+        // no card in the slot
+        error + "\\[KivoHalSDMMC\\] \x1b\\[0mSD card init failed\r\n" +
+        error + "\\[Storage\\] \x1b\\[0mStorage bsp init failed: 1\r\n" +
         info + "\\[SvcStartup\\] \x1b\\[0mRunning 0 startup hooks\r\n" +
         info + "\\[Tarvelo\\] \x1b\\[0mStartup complete\r\n$");
     EXPECT_TRUE(std::regex_search(first.output, expected)) << first.output;
