@@ -1,7 +1,8 @@
 // tarvelo-sim: runs the Tarvelo image on the simulated board.
 //
 //   tarvelo-sim run [--time-limit SECONDS] [--pace FACTOR] [--boot-mode N]
-//                   [--nvm-debug] [--debugger]
+//                   [--nvm-debug] [--debugger] [--card IMAGE]
+//   tarvelo-sim sd create|ls|put|get|rm IMAGE ...   (see sim/sdtool)
 //
 // The debug UART log goes to standard output; one line saying how the run
 // ended goes to standard error, and the exit status says it too.
@@ -10,6 +11,9 @@
 
 #include <kivo_hal_nvm.h>
 #include <sim_run.h>
+
+#include <kivo_hal_sdmmc_standin.h>
+#include <sd_tool_cli.h>
 
 #include <CLI/CLI.hpp>
 
@@ -34,6 +38,7 @@ struct RunOptions {
     uint32_t boot_mode = 0;
     bool nvm_debug = false;
     bool debugger = false;
+    std::string card; // SD card image in the slot; empty: no card
 };
 
 int exit_status_of(SimRunStatus status) {
@@ -52,6 +57,17 @@ int exit_status_of(SimRunStatus status) {
 }
 
 int command_run(const RunOptions& options) {
+    SdCard* card = nullptr;
+    if(!options.card.empty()) {
+        std::string error;
+        card = sd_card_open(options.card, error);
+        if(!card) {
+            std::fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
+            return ExitUsage;
+        }
+    }
+    kivo_hal_sdmmc_standin_attach(card);
+
     standin_nvm_set_boot_mode(options.boot_mode);
     standin_nvm_set_flag(KivoHalNvmFlagDebug, options.nvm_debug);
 
@@ -63,6 +79,8 @@ int command_run(const RunOptions& options) {
     config.end_when_idle = false;
 
     SimRunResult result = sim_run(config, standin_image_entry);
+    kivo_hal_sdmmc_standin_attach(nullptr);
+    sd_card_close(card);
 
     std::fflush(stdout);
     std::fprintf(
@@ -94,6 +112,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     run->add_flag("--nvm-debug", options.nvm_debug, "Set the debug flag in the backup NVM");
     run->add_flag("--debugger", options.debugger, "Run as if a debugger were attached");
+    run->add_option("--card", options.card, "SD card image in the card slot (see `sd create`)");
+
+    int sd_status = 0;
+    CLI::App* sd = sd_tool_add_cli(app, &sd_status);
 
     try {
         app.parse(argc, argv);
@@ -102,5 +124,6 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : ExitUsage;
     }
 
+    if(sd->parsed()) return sd_status;
     return command_run(options);
 }
