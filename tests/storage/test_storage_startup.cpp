@@ -1,0 +1,161 @@
+// Start-up of the storage service: which card mounts which volumes.
+
+#include <gtest/gtest.h>
+
+#include "storage_cards.h"
+#include "storage_sim.h"
+
+using namespace storage_test;
+
+namespace {
+
+enum class CardKind {
+    None, // empty slot
+    MadeByImage, // MBR, 256 MiB + rest, exFAT (the image's own repartition)
+    Fat32First512, // MBR, FAT32 512 MiB + FAT32 rest
+    Fat32First1024, // MBR, FAT32 1 GiB + FAT32 rest (an old layout)
+    Blank, // zeros: no partition table
+    Superfloppy, // FAT32 over the whole card, no partition table
+};
+
+struct StartupCase {
+    const char* name;
+    CardKind kind;
+    const char* error_line; // error line start-up logs, null for none
+    bool mounted; // both volumes ready
+};
+
+const StartupCase startup_cases[] = {
+    {"MadeByImage", CardKind::MadeByImage, nullptr, true},
+    {"Fat32First512MiB", CardKind::Fat32First512, nullptr, true},
+    {"NoCard", CardKind::None, "[E][Storage] \x1b[0mStorage bsp init failed: 1", false},
+    {"Fat32First1GiB",
+     CardKind::Fat32First1024,
+     "[E][Storage] \x1b[0mBackup partition is too big, probably old partition table, size: ",
+     false},
+    {"BlankCard", CardKind::Blank, "[E][Storage] \x1b[0mBackup mount failed: not ready", false},
+    {"NoPartitionTable", CardKind::Superfloppy, "[E][Storage] \x1b[0mBackup mount failed: not ready", false},
+};
+
+class StorageStartup : public testing::TestWithParam<StartupCase> {};
+
+// What a path operation of every kind answers on one volume.
+struct VolumeAnswers {
+    FS_Error fs_info;
+    bool read_only;
+    FS_Error stat;
+    FS_Error mkdir;
+    FS_Error remove;
+    FS_Error open;
+    FS_Error dir_open;
+    FS_Error sd_status;
+};
+
+VolumeAnswers ask_volume(Storage* storage, const char* volume) {
+    std::string root = volume;
+    VolumeAnswers answers = {};
+    uint64_t total = 0;
+    answers.fs_info = storage_common_fs_info(storage, volume, &total, nullptr, &answers.read_only);
+    answers.stat = storage_common_stat(storage, (root + "/missing").c_str(), nullptr);
+    answers.mkdir = storage_common_mkdir(storage, (root + "/folder").c_str());
+    answers.remove = storage_common_remove(storage, (root + "/folder").c_str());
+    File* file = storage_file_alloc(storage);
+    storage_file_open(file, (root + "/file").c_str(), FSAM_WRITE, FSOM_CREATE_ALWAYS);
+    answers.open = storage_file_get_error(file);
+    storage_file_free(file);
+    File* dir = storage_file_alloc(storage);
+    storage_dir_open(dir, volume);
+    answers.dir_open = storage_file_get_error(dir);
+    storage_file_free(dir);
+    answers.sd_status = storage_sd_status(storage, volume);
+    return answers;
+}
+
+TEST_P(StorageStartup, MountsWhatTheCardAllows) {
+    const StartupCase& c = GetParam();
+    TempDir dir;
+    Card card;
+    if(c.kind != CardKind::None) card.image = dir.file("card.img");
+    switch(c.kind) {
+    case CardKind::None:
+        break;
+    case CardKind::MadeByImage:
+        card_from_image(card.image);
+        break;
+    case CardKind::Fat32First512:
+        card_fat32_partitions(card.image, 1024ULL << 20, 512);
+        break;
+    case CardKind::Fat32First1024:
+        card_fat32_partitions(card.image, 1536ULL << 20, 1024);
+        break;
+    case CardKind::Blank:
+        card_blank(card.image, 512ULL << 20);
+        break;
+    case CardKind::Superfloppy:
+        card_superfloppy(card.image, 512ULL << 20);
+        break;
+    }
+
+    ImageRun run = run_image(card, [&](Storage* storage) {
+        VolumeAnswers bkp = ask_volume(storage, "/bkp");
+        VolumeAnswers ext = ask_volume(storage, "/ext");
+        if(c.mounted) {
+            // "/bkp" read-only, "/ext" writable
+            EXPECT_EQ(bkp.fs_info, FSE_OK);
+            EXPECT_TRUE(bkp.read_only);
+            EXPECT_EQ(bkp.stat, FSE_NOT_EXIST);
+            EXPECT_EQ(bkp.mkdir, FSE_DENIED);
+            EXPECT_EQ(bkp.open, FSE_DENIED);
+            EXPECT_EQ(bkp.dir_open, FSE_OK);
+            EXPECT_EQ(ext.fs_info, FSE_OK);
+            EXPECT_FALSE(ext.read_only);
+            EXPECT_EQ(ext.mkdir, FSE_OK);
+            EXPECT_EQ(ext.remove, FSE_OK);
+            EXPECT_EQ(ext.open, FSE_OK);
+            EXPECT_EQ(ext.dir_open, FSE_OK);
+        } else {
+            // every operation of both volumes answers "not ready"
+            for(const VolumeAnswers* v : {&bkp, &ext}) {
+                EXPECT_EQ(v->fs_info, FSE_NOT_READY);
+                EXPECT_EQ(v->stat, FSE_NOT_READY);
+                EXPECT_EQ(v->mkdir, FSE_NOT_READY);
+                EXPECT_EQ(v->remove, FSE_NOT_READY);
+                EXPECT_EQ(v->open, FSE_NOT_READY);
+                EXPECT_EQ(v->dir_open, FSE_NOT_READY);
+                EXPECT_EQ(v->sd_status, FSE_NOT_READY);
+            }
+        }
+    });
+    ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
+
+    if(c.error_line) {
+        EXPECT_NE(run.log.find(c.error_line), std::string::npos) << run.log;
+    } else {
+        EXPECT_EQ(run.log.find("[E]["), std::string::npos) << run.log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards,
+    StorageStartup,
+    testing::ValuesIn(startup_cases),
+    [](const testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
+
+// The too-big message carries the file-system total of the first partition.
+TEST(StorageStartupOldLayout, ReportsTheBackupSizeInMiB) {
+    TempDir dir;
+    Card card{dir.file("card.img")};
+    card_fat32_partitions(card.image, 1536ULL << 20, 1024);
+    ImageRun run = run_image(card, [](Storage*) {});
+    ASSERT_TRUE(run.finished()) << run.message;
+
+    const std::string marker = "probably old partition table, size: ";
+    size_t at = run.log.find(marker);
+    ASSERT_NE(at, std::string::npos) << run.log;
+    unsigned mib = (unsigned)strtoul(run.log.c_str() + at + marker.size(), nullptr, 10);
+    EXPECT_GE(mib, 513u);
+    EXPECT_LE(mib, 1024u);
+    EXPECT_EQ(run.log.compare(at + marker.size() + std::to_string(mib).size(), 5, "MiB\r\n"), 0);
+}
+
+} // namespace
