@@ -117,6 +117,11 @@ int main(int argc, char** argv) {
     int sd_status = 0;
     CLI::App* sd = sd_tool_add_cli(app, &sd_status);
 
+    // command line errors are one line too
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return std::string("tarvelo-sim: ") + error.what() + " (run with --help)\n";
+    });
+
     try {
         app.parse(argc, argv);
     } catch(const CLI::ParseError& error) {

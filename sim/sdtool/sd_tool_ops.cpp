@@ -162,12 +162,18 @@ static int sd_tool_ls(Storage* storage, const SdToolRequest& request, const std:
 
 // put --------------------------------------------------------------------------------
 
+// Links to folders are not followed: they could lead round in a circle.
+static bool sd_tool_is_folder_link(const std::string& local) {
+    struct stat st;
+    return lstat(local.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Total bytes of the regular files under a local path.
 static uint64_t sd_tool_local_size(const std::string& local) {
     struct stat st;
     if(stat(local.c_str(), &st) != 0) return 0;
     if(S_ISREG(st.st_mode)) return (uint64_t)st.st_size;
-    if(!S_ISDIR(st.st_mode)) return 0;
+    if(!S_ISDIR(st.st_mode) || sd_tool_is_folder_link(local)) return 0;
     uint64_t total = 0;
     DIR* dir = opendir(local.c_str());
     if(!dir) return 0;
@@ -260,6 +266,7 @@ static int sd_tool_put_tree(
         return sd_tool_put_file(storage, request, local, path, progress);
     }
     if(!S_ISDIR(st.st_mode)) return sd_tool_fail(request, local, "not a file or folder");
+    if(sd_tool_is_folder_link(local)) return sd_tool_fail(request, local, "link to a folder, not copied");
 
     int status = sd_tool_ensure_dir(storage, request, path);
     if(status) return status;

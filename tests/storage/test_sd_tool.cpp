@@ -186,12 +186,15 @@ TEST_F(SdTool, ErrorsAreOneLineAndAFailureStatus) {
          "sd create: card size must be at least 264M (256 MiB for /bkp and room for /ext)\n"},
         {"create odd.img --size 12Q", "sd create: invalid size '12Q' (use a number with K, M or G, such as 512M)\n"},
         {"ls blank.img /ext", "sd ls: /ext: volume not mounted (see the log with --verbose)\n"},
+        {"ls card.img", "tarvelo-sim: PATH is required (run with --help)\n"},
+        {"put card.img looped /ext/looped", "sd put: looped/back: link to a folder, not copied\n"},
     };
 
     ASSERT_EQ(sd("create card.img --size 300M").status, 0);
     write_file(local("a.txt"), "a");
     ASSERT_EQ(sd("put card.img a.txt /ext/d/a.txt").status, 0);
     card_blank(local("blank.img"), 64ULL << 20);
+    run_command("mkdir '" + local("looped") + "' && ln -s .. '" + local("looped/back") + "'");
 
     for(const Case& c : cases) {
         ToolResult r = sd(c.args);
