@@ -178,12 +178,16 @@ TEST_F(StorageProtocol, OpenConflicts) {
         FS_AccessMode held;
         FS_AccessMode wanted;
         FS_Error result; // of a non-blocking open
+        const char* second_path; // the card ignores case: one file either way
     };
     static const Case cases[] = {
-        {FSAM_READ, FSAM_READ, FSE_OK},
-        {FSAM_READ, FSAM_WRITE, FSE_ALREADY_OPEN},
-        {FSAM_WRITE, FSAM_READ, FSE_ALREADY_OPEN},
-        {FSAM_READ_WRITE, FSAM_READ_WRITE, FSE_ALREADY_OPEN},
+        {FSAM_READ, FSAM_READ, FSE_OK, "/ext/c.txt"},
+        {FSAM_READ, FSAM_WRITE, FSE_ALREADY_OPEN, "/ext/c.txt"},
+        {FSAM_WRITE, FSAM_READ, FSE_ALREADY_OPEN, "/ext/c.txt"},
+        {FSAM_READ_WRITE, FSAM_READ_WRITE, FSE_ALREADY_OPEN, "/ext/c.txt"},
+        {FSAM_READ, FSAM_READ, FSE_OK, "/ext/C.TXT"},
+        {FSAM_WRITE, FSAM_WRITE, FSE_ALREADY_OPEN, "/ext/C.txt"},
+        {FSAM_READ, FSAM_WRITE, FSE_ALREADY_OPEN, "/ext/c.TXT"},
     };
 
     run([](Storage* storage) {
@@ -192,8 +196,9 @@ TEST_F(StorageProtocol, OpenConflicts) {
             File* first = storage_file_alloc(storage);
             File* second = storage_file_alloc(storage);
             ASSERT_TRUE(storage_file_open(first, "/ext/c.txt", c.held, FSOM_OPEN_EXISTING));
-            storage_file_open(second, "/ext/c.txt", c.wanted, FSOM_OPEN_EXISTING | FSOM_NONBLOCKING);
-            EXPECT_EQ(storage_file_get_error(second), c.result) << c.held << " " << c.wanted;
+            storage_file_open(second, c.second_path, c.wanted, FSOM_OPEN_EXISTING | FSOM_NONBLOCKING);
+            EXPECT_EQ(storage_file_get_error(second), c.result)
+                << c.held << " " << c.wanted << " " << c.second_path;
             storage_file_free(second);
             storage_file_free(first);
         }

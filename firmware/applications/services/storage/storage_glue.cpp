@@ -75,9 +75,19 @@ bool storage_has_file(const File* file, StorageData* storage) {
     return storage_find_storage_file(file, storage) != NULL;
 }
 
+// Same file for the volume? The back-end knows how it compares names: FAT
+// ignores case, so "/ext/A" and "/ext/a" are one file and must not be open
+// twice for writing.
+static bool storage_path_same(StorageData* storage, KivoString* a, KivoString* b) {
+    if(storage->fs_api && storage->fs_api->common.equivalent_path) {
+        return storage->fs_api->common.equivalent_path(kivo_string_get_cstr(a), kivo_string_get_cstr(b));
+    }
+    return kivo_string_cmp(a, b) == 0;
+}
+
 bool storage_path_already_open(KivoString* path, FS_AccessMode access_mode, StorageData* storage) {
     for(StorageFile* record = storage->files; record; record = record->next) {
-        if(kivo_string_cmp(record->path, path) != 0) continue;
+        if(!storage_path_same(storage, record->path, path)) continue;
         // readers share a file; anything else conflicts
         if(record->access_mode == FSAM_READ && access_mode == FSAM_READ) continue;
         return true;
@@ -87,7 +97,7 @@ bool storage_path_already_open(KivoString* path, FS_AccessMode access_mode, Stor
 
 bool storage_path_is_registered(KivoString* path, StorageData* storage) {
     for(StorageFile* record = storage->files; record; record = record->next) {
-        if(kivo_string_cmp(record->path, path) == 0) return true;
+        if(storage_path_same(storage, record->path, path)) return true;
     }
     return false;
 }
