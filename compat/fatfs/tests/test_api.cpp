@@ -98,10 +98,10 @@ std::string fsck_complaints(bool exfat, uint32_t first = 0, uint32_t count = 0)
 	return lines <= 2 ? "" : out;
 }
 
-std::string pattern(size_t n, unsigned seed)
+std::string pattern(size_t n, unsigned salt)
 {
 	std::string s(n, '\0');
-	for (size_t i = 0; i < n; i++) s[i] = (char)((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
+	for (size_t i = 0; i < n; i++) s[i] = (char)((i * 131 + salt * 7 + (i >> 9)) & 0xFF);
 	return s;
 }
 

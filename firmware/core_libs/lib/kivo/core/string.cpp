@@ -457,7 +457,7 @@ typedef struct {
     bool zero; /* '0' */
     int width; /* minimum field width, 0 when absent */
     int precision; /* -1 when absent */
-} FormatSpec;
+} FormatConv;
 
 typedef enum {
     FormatLengthNone,
@@ -488,7 +488,7 @@ static void format_pad(FormatOut* out, char c, int count) {
  * padded to the width on the requested side. */
 static void format_field(
     FormatOut* out,
-    const FormatSpec* spec,
+    const FormatConv* conv,
     const char* prefix,
     size_t prefix_len,
     int zeros,
@@ -496,13 +496,13 @@ static void format_field(
     size_t body_len,
     bool zero_pad) {
     int total = (int)(prefix_len + body_len) + zeros;
-    int pad = spec->width > total ? spec->width - total : 0;
-    if(!spec->left && !zero_pad) format_pad(out, ' ', pad);
+    int pad = conv->width > total ? conv->width - total : 0;
+    if(!conv->left && !zero_pad) format_pad(out, ' ', pad);
     format_put_n(out, prefix, prefix_len);
-    if(!spec->left && zero_pad) format_pad(out, '0', pad);
+    if(!conv->left && zero_pad) format_pad(out, '0', pad);
     format_pad(out, '0', zeros);
     format_put_n(out, body, body_len);
-    if(spec->left) format_pad(out, ' ', pad);
+    if(conv->left) format_pad(out, ' ', pad);
 }
 
 static size_t format_digits(char* end, uint64_t value, unsigned base, bool upper) {
@@ -518,7 +518,7 @@ static size_t format_digits(char* end, uint64_t value, unsigned base, bool upper
 
 static void format_integer(
     FormatOut* out,
-    const FormatSpec* spec,
+    const FormatConv* conv,
     uint64_t magnitude,
     bool negative,
     bool is_signed,
@@ -530,7 +530,7 @@ static void format_integer(
     char digits[24];
     size_t n = 0;
     /* precision 0 with value 0: no digits */
-    if(!(magnitude == 0 && spec->precision == 0)) {
+    if(!(magnitude == 0 && conv->precision == 0)) {
         n = format_digits(digits + sizeof(digits), magnitude, base, conversion == 'X');
     }
     const char* body = digits + sizeof(digits) - n;
@@ -539,45 +539,45 @@ static void format_integer(
     size_t prefix_len = 0;
     if(negative) {
         prefix[prefix_len++] = '-';
-    } else if(is_signed && spec->plus) {
+    } else if(is_signed && conv->plus) {
         prefix[prefix_len++] = '+';
-    } else if(is_signed && spec->space) {
+    } else if(is_signed && conv->space) {
         prefix[prefix_len++] = ' ';
     }
-    if(conversion == 'p' || (spec->alternate && magnitude != 0 && base == 16)) {
+    if(conversion == 'p' || (conv->alternate && magnitude != 0 && base == 16)) {
         prefix[prefix_len++] = '0';
         prefix[prefix_len++] = conversion == 'X' ? 'X' : 'x';
     }
 
     int zeros = 0;
-    if(spec->precision > (int)n) zeros = spec->precision - (int)n;
+    if(conv->precision > (int)n) zeros = conv->precision - (int)n;
     /* '#' with octal: the first digit is a zero */
-    if(base == 8 && spec->alternate && zeros == 0 && (n == 0 || body[0] != '0')) zeros = 1;
+    if(base == 8 && conv->alternate && zeros == 0 && (n == 0 || body[0] != '0')) zeros = 1;
 
-    bool zero_pad = spec->zero && !spec->left && spec->precision < 0;
-    format_field(out, spec, prefix, prefix_len, zeros, body, n, zero_pad);
+    bool zero_pad = conv->zero && !conv->left && conv->precision < 0;
+    format_field(out, conv, prefix, prefix_len, zeros, body, n, zero_pad);
 }
 
-static void format_float(FormatOut* out, const FormatSpec* spec, long double value, bool upper) {
+static void format_float(FormatOut* out, const FormatConv* conv, long double value, bool upper) {
     char prefix[1];
     size_t prefix_len = 0;
     bool negative = signbit(value);
     if(negative) {
         value = -value;
         prefix[prefix_len++] = '-';
-    } else if(spec->plus) {
+    } else if(conv->plus) {
         prefix[prefix_len++] = '+';
-    } else if(spec->space) {
+    } else if(conv->space) {
         prefix[prefix_len++] = ' ';
     }
 
     if(value != value || value > LDBL_MAX) {
         const char* text = value != value ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
-        format_field(out, spec, prefix, prefix_len, 0, text, 3, false);
+        format_field(out, conv, prefix, prefix_len, 0, text, 3, false);
         return;
     }
 
-    int precision = spec->precision < 0 ? 6 : spec->precision;
+    int precision = conv->precision < 0 ? 6 : conv->precision;
     /* digits beyond 18 after the point carry no information: zeros */
     int exact = precision > 18 ? 18 : precision;
     uint64_t scale = 1;
@@ -611,7 +611,7 @@ static void format_float(FormatOut* out, const FormatSpec* spec, long double val
 
     /* move it to the front, then the fraction */
     memmove(body, body + end, n);
-    if(precision > 0 || spec->alternate) body[n++] = '.';
+    if(precision > 0 || conv->alternate) body[n++] = '.';
     if(exact > 0) {
         format_digits(body + n + (size_t)exact, fraction, 10, false);
         /* format_digits writes at least one digit: pad the gap with zeros */
@@ -622,17 +622,17 @@ static void format_float(FormatOut* out, const FormatSpec* spec, long double val
     }
 
     int trailing = precision - exact;
-    bool zero_pad = spec->zero && !spec->left;
-    FormatSpec inner = *spec;
+    bool zero_pad = conv->zero && !conv->left;
+    FormatConv inner = *conv;
     /* trailing zeros count towards the width */
-    inner.width = spec->width > trailing ? spec->width - trailing : 0;
-    if(spec->left) {
+    inner.width = conv->width > trailing ? conv->width - trailing : 0;
+    if(conv->left) {
         inner.left = false;
         inner.width = 0;
         format_field(out, &inner, prefix, prefix_len, 0, body, n, false);
         format_pad(out, '0', trailing);
         int used = (int)(prefix_len + n) + trailing;
-        if(spec->width > used) format_pad(out, ' ', spec->width - used);
+        if(conv->width > used) format_pad(out, ' ', conv->width - used);
     } else {
         format_field(out, &inner, prefix, prefix_len, 0, body, n, zero_pad);
         format_pad(out, '0', trailing);
@@ -663,18 +663,18 @@ int kivo_string_format(char* buffer, size_t size, const char* format, va_list ar
         }
         const char* start = p++;
 
-        FormatSpec spec = {false, false, false, false, false, 0, -1};
+        FormatConv conv = {false, false, false, false, false, 0, -1};
         for(;; p++) {
             if(*p == '-') {
-                spec.left = true;
+                conv.left = true;
             } else if(*p == '+') {
-                spec.plus = true;
+                conv.plus = true;
             } else if(*p == ' ') {
-                spec.space = true;
+                conv.space = true;
             } else if(*p == '#') {
-                spec.alternate = true;
+                conv.alternate = true;
             } else if(*p == '0') {
-                spec.zero = true;
+                conv.zero = true;
             } else {
                 break;
             }
@@ -682,27 +682,27 @@ int kivo_string_format(char* buffer, size_t size, const char* format, va_list ar
         if(*p == '*') {
             int width = va_arg(ap, int);
             if(width < 0) {
-                spec.left = true;
+                conv.left = true;
                 width = width == INT_MIN ? INT_MAX : -width;
             }
-            spec.width = width;
+            conv.width = width;
             p++;
         } else {
-            spec.width = format_number(&p);
+            conv.width = format_number(&p);
         }
         if(*p == '.') {
             p++;
             if(*p == '*') {
                 int precision = va_arg(ap, int);
-                spec.precision = precision < 0 ? -1 : precision;
+                conv.precision = precision < 0 ? -1 : precision;
                 p++;
             } else {
-                spec.precision = format_number(&p);
+                conv.precision = format_number(&p);
             }
         }
         /* keep fields within a sane size */
-        if(spec.width > 4096) spec.width = 4096;
-        if(spec.precision > 4096) spec.precision = 4096;
+        if(conv.width > 4096) conv.width = 4096;
+        if(conv.precision > 4096) conv.precision = 4096;
 
         FormatLength length = FormatLengthNone;
         if(p[0] == 'h' && p[1] == 'h') {
@@ -748,7 +748,7 @@ int kivo_string_format(char* buffer, size_t size, const char* format, va_list ar
             default: value = va_arg(ap, int); break;
             }
             uint64_t magnitude = value < 0 ? (uint64_t)0 - (uint64_t)value : (uint64_t)value;
-            format_integer(&out, &spec, magnitude, value < 0, true, 'd');
+            format_integer(&out, &conv, magnitude, value < 0, true, 'd');
             break;
         }
         case 'u':
@@ -766,33 +766,33 @@ int kivo_string_format(char* buffer, size_t size, const char* format, va_list ar
             case FormatLengthPtrdiff: value = (uint64_t)va_arg(ap, ptrdiff_t); break;
             default: value = va_arg(ap, unsigned); break;
             }
-            format_integer(&out, &spec, value, false, false, conversion);
+            format_integer(&out, &conv, value, false, false, conversion);
             break;
         }
         case 'p': {
             uintptr_t value = (uintptr_t)va_arg(ap, void*);
-            FormatSpec pointer = spec;
+            FormatConv pointer = conv;
             pointer.plus = pointer.space = false;
             format_integer(&out, &pointer, value, false, false, 'p');
             break;
         }
         case 'c': {
             char c = (char)va_arg(ap, int);
-            format_field(&out, &spec, NULL, 0, 0, &c, 1, false);
+            format_field(&out, &conv, NULL, 0, 0, &c, 1, false);
             break;
         }
         case 's': {
             const char* text = va_arg(ap, const char*);
             if(!text) text = "(null)";
-            size_t n = spec.precision < 0 ? strlen(text) : strnlen(text, (size_t)spec.precision);
-            format_field(&out, &spec, NULL, 0, 0, text, n, false);
+            size_t n = conv.precision < 0 ? strlen(text) : strnlen(text, (size_t)conv.precision);
+            format_field(&out, &conv, NULL, 0, 0, text, n, false);
             break;
         }
         case 'f':
         case 'F': {
             long double value = length == FormatLengthLongDouble ? va_arg(ap, long double) :
                                                                     (long double)va_arg(ap, double);
-            format_float(&out, &spec, value, conversion == 'F');
+            format_float(&out, &conv, value, conversion == 'F');
             break;
         }
         case 'n':
