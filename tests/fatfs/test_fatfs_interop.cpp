@@ -174,20 +174,62 @@ void check_tree_with_mtools(const TempDir& tmp, const std::string& image, uint64
 
 // ---------------------------------------------------------------- host-made volumes
 
-class HostMadeVolume : public ::testing::TestWithParam<FsKind> {};
+// How the host tools make the volume; the kind's default, or other options.
+struct HostMkfsCase {
+  const char* name;
+  FsKind kind;
+  std::vector<std::string> options;  // empty: host_mkfs() defaults
+  uint64_t image_bytes;              // 0: the kind's default size
+  FRESULT mount;                     // what the library must say
+};
+
+const HostMkfsCase kHostMkfsCases[] = {
+    {"FAT12", FsKind::kFat12, {}, 0, FR_OK},
+    {"FAT16", FsKind::kFat16, {}, 0, FR_OK},
+    {"FAT32", FsKind::kFat32, {}, 0, FR_OK},
+    {"exFAT", FsKind::kExfat, {}, 0, FR_OK},
+    {"Fat12_OneFat", FsKind::kFat12, {"-F", "12", "-f", "1"}, 4ull << 20, FR_OK},
+    {"Fat16_SmallRoot", FsKind::kFat16, {"-F", "16", "-s", "1", "-r", "64"}, 8ull << 20, FR_OK},
+    {"Fat16_64KiBClusters", FsKind::kFat16, {"-F", "16", "-s", "128"}, 300ull << 20, FR_OK},
+    {"Fat32_32KiBClusters", FsKind::kFat32, {"-F", "32", "-s", "64"}, 2200ull << 20, FR_OK},
+    {"Fat32_Reserved64_Unaligned", FsKind::kFat32, {"-F", "32", "-s", "1", "-R", "64", "-a"},
+     40ull << 20, FR_OK},
+    {"Exfat_128KiBClusters", FsKind::kExfat, {"-c", "128K"}, 64ull << 20, FR_OK},
+    {"Exfat_512BClusters", FsKind::kExfat, {"-c", "512"}, 8ull << 20, FR_OK},
+    // The library works with 512-byte sectors only.
+    {"Fat16_4KiBSectors", FsKind::kFat16, {"-F", "16", "-s", "1", "-S", "4096"}, 32ull << 20,
+     FR_NO_FILESYSTEM},
+};
+
+class HostMadeVolume : public ::testing::TestWithParam<HostMkfsCase> {};
 
 // mkfs.fat volumes filled by mcopy, and mkfs.exfat volumes filled by the
-// library (mtools has no exFAT), read back by the library.
+// library (mtools has no exFAT), read back by the library, which then adds
+// and removes a file of its own.
 TEST_P(HostMadeVolume, ReadsBackTree) {
-  FsKind kind = GetParam();
-  std::string missing = missing_tools(host_tools_for(kind));
+  const HostMkfsCase& c = GetParam();
+  std::string missing = missing_tools(host_tools_for(c.kind));
   if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing;
   TempDir tmp;
   std::string image = tmp.file("vol.img");
-  ToolRun mk = host_mkfs(kind, image);
+  ToolRun mk;
+  if (c.options.empty()) {
+    mk = host_mkfs(c.kind, image, c.image_bytes);
+  } else {
+    ASSERT_TRUE(make_sparse_file(image, c.image_bytes));
+    std::vector<std::string> argv = {is_exfat(c.kind) ? "mkfs.exfat" : "mkfs.fat"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back(image);
+    mk = run_tool(argv);
+  }
   ASSERT_EQ(0, mk.status) << mk.text();
 
-  bool by_library = is_exfat(kind);
+  bool by_library = is_exfat(c.kind);
+  if (c.mount != FR_OK) {
+    MountedImage vol(image);
+    EXPECT_EQ(c.mount, vol.result());
+    return;
+  }
   if (by_library) {
     MountedImage vol(image);
     ASSERT_EQ(FR_OK, vol.result());
@@ -200,16 +242,18 @@ TEST_P(HostMadeVolume, ReadsBackTree) {
 
   MountedImage vol(image);
   ASSERT_EQ(FR_OK, vol.result());
-  EXPECT_EQ(fs_kind_info(kind).fs_type, vol.fs()->fs_type);
+  EXPECT_EQ(fs_kind_info(c.kind).fs_type, vol.fs()->fs_type);
   check_tree_with_library(vol, by_library);
+  ASSERT_EQ(FR_OK, put_file(vol.path("ÄÖÜ/b/added by library.bin"), pattern(5, 9000), 1000));
+  ASSERT_EQ(FR_OK, f_unlink(vol.path("ÄÖÜ/Straße.bin").c_str()));
   ASSERT_EQ(FR_OK, vol.unmount());
 
-  FsckResult fsck = fsck_volume(image, is_exfat(kind));
+  FsckResult fsck = fsck_volume(image, is_exfat(c.kind));
   EXPECT_TRUE(fsck.clean) << fsck.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, HostMadeVolume, ::testing::ValuesIn(all_fs_kinds()),
-                         [](const auto& info) { return std::string(fs_kind_info(info.param).name); });
+INSTANTIATE_TEST_SUITE_P(Options, HostMadeVolume, ::testing::ValuesIn(kHostMkfsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- library-made volumes
 
