@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <sstream>
 
 #include "ff.h"
 #include "host_tools.h"
@@ -423,5 +424,78 @@ TEST_P(FsckCheck, SeesDamage) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, FsckCheck, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- names
+
+struct NameCase {
+  std::string given;   // name passed to f_open
+  FRESULT result;
+  std::string stored;  // name listed afterwards (by the library and by mtools)
+};
+
+std::vector<NameCase> name_cases() {
+  return {
+      {"trailing dot.", FR_OK, "trailing dot"},
+      {"trailing space  ", FR_OK, "trailing space"},
+      {"a+b,c;d=e[f].txt", FR_OK, "a+b,c;d=e[f].txt"},
+      {"MiXeD.Txt", FR_OK, "MiXeD.Txt"},
+      {"many.dots.in.the.name", FR_OK, "many.dots.in.the.name"},
+      {std::string(255, 'n'), FR_OK, std::string(255, 'n')},
+      {std::string(256, 'n'), FR_INVALID_NAME, ""},
+      {"star*.txt", FR_INVALID_NAME, ""},
+      {"quest?.txt", FR_INVALID_NAME, ""},
+      {"pipe|.txt", FR_INVALID_NAME, ""},
+      {"lt<gt>.txt", FR_INVALID_NAME, ""},
+  };
+}
+
+class Names : public ::testing::TestWithParam<FsKind> {};
+
+TEST_P(Names, StoredAsListed) {
+  FsKind kind = GetParam();
+  std::vector<std::string> tools = host_tools_for(kind);
+  std::string missing = missing_tools(tools);
+  if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing;
+  TempDir tmp;
+  std::string image = tmp.file("vol.img");
+  ASSERT_EQ(0, host_mkfs(kind, image).status);
+  std::set<std::string> want;
+  {
+    MountedImage vol(image);
+    ASSERT_EQ(FR_OK, vol.result());
+    for (const auto& c : name_cases()) {
+      FIL f;
+      FRESULT r = f_open(&f, vol.path(c.given).c_str(), FA_WRITE | FA_CREATE_NEW);
+      EXPECT_EQ(c.result, r) << "'" << c.given << "': " << fresult_name(r);
+      if (r != FR_OK) continue;
+      ASSERT_EQ(FR_OK, f_close(&f));
+      want.insert(c.stored);
+    }
+    std::vector<TreeEntry> tree;
+    ASSERT_EQ(FR_OK, walk_tree(vol.path(), &tree));
+    std::set<std::string> listed;
+    for (const auto& e : tree) listed.insert(e.path);
+    EXPECT_EQ(want, listed);
+    ASSERT_EQ(FR_OK, vol.unmount());
+  }
+  FsckResult fsck = fsck_volume(image, is_exfat(kind));
+  EXPECT_TRUE(fsck.clean) << fsck.output;
+  if (is_exfat(kind)) return;  // mtools has no exFAT
+  ToolRun r = run_tool({"mdir", "-b", "-i", image, "::/"});
+  ASSERT_EQ(0, r.status) << r.text();
+  std::set<std::string> listed;
+  std::stringstream ss(r.out);
+  for (std::string line; std::getline(ss, line);) {
+    if (line.rfind("::/", 0) == 0) listed.insert(line.substr(3));
+  }
+  EXPECT_EQ(want, listed) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Names, ::testing::ValuesIn(all_fs_kinds()),
+                         [](const auto& info) { return std::string(fs_kind_info(info.param).name); });
 
 }  // namespace

@@ -416,4 +416,64 @@ TEST(Card, TwoExfatPartitionsMadeByFdisk) {
   }
 }
 
+// A card partitioned by sfdisk and formatted by mkfs.exfat and mkfs.fat, as
+// a PC leaves it: the library finds both volumes through VolToPart, writes
+// to each, and both still pass fsck.
+TEST(Card, HostPartitionedCardMounts) {
+  std::string missing = missing_tools({"sfdisk", "mkfs.exfat", "fsck.exfat", "mkfs.fat", "fsck.fat"});
+  if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing;
+  constexpr uint64_t kStart1 = 2048, kSize1 = 524288, kStart2 = kStart1 + kSize1, kSize2 = 131072;
+  TempDir tmp;
+  std::string card = tmp.file("card.img"), script = tmp.file("layout");
+  ASSERT_TRUE(make_sparse_file(card, (kStart2 + kSize2) * kSectorSize));
+  std::string layout = "label: dos\nstart=" + std::to_string(kStart1) + ", size=" +
+                       std::to_string(kSize1) + ", type=7\nstart=" + std::to_string(kStart2) +
+                       ", size=" + std::to_string(kSize2) + ", type=c\n";
+  ASSERT_TRUE(write_file(script, std::vector<uint8_t>(layout.begin(), layout.end())));
+  ToolRun r = run_tool({"sfdisk", "-q", card}, script);
+  ASSERT_EQ(0, r.status) << r.text();
+
+  struct Part {
+    uint64_t start, size;
+    FsKind kind;
+    std::string file;
+  } parts[] = {{kStart1, kSize1, FsKind::kExfat, tmp.file("p1.img")},
+               {kStart2, kSize2, FsKind::kFat32, tmp.file("p2.img")}};
+  for (auto& p : parts) {
+    ToolRun mk = host_mkfs(p.kind, p.file, p.size * kSectorSize);
+    ASSERT_EQ(0, mk.status) << mk.text();
+    ASSERT_TRUE(place_file(p.file, card, p.start * kSectorSize));
+  }
+
+  struct Restore {
+    ~Restore() { reset_volume_partitions(); }
+  } restore;
+  {
+    FileDisk disk(card);
+    DriveLink bkp(&disk), ext(&disk);
+    ASSERT_TRUE(bkp.ok() && ext.ok());
+    set_volume_partition(0, 0, 1);
+    set_volume_partition(1, 0, 2);
+    for (int v = 0; v < 2; v++) {
+      FATFS fs;
+      std::string root = v ? ext.path() : bkp.path();
+      ASSERT_EQ(FR_OK, f_mount(&fs, root.c_str(), 1)) << root;
+      EXPECT_EQ(fs_kind_info(parts[v].kind).fs_type, fs.fs_type) << root;
+      ASSERT_EQ(FR_OK, f_mkdir((root + "update").c_str()));
+      ASSERT_EQ(FR_OK, put_file(root + "update/part.bin", pattern(unsigned(v), 50000)));
+      std::vector<uint8_t> back;
+      ASSERT_EQ(FR_OK, f_mount(nullptr, root.c_str(), 0));
+      ASSERT_EQ(FR_OK, f_mount(&fs, root.c_str(), 1));
+      ASSERT_EQ(FR_OK, get_file(root + "update/part.bin", &back));
+      EXPECT_TRUE(back == pattern(unsigned(v), 50000)) << root;
+      ASSERT_EQ(FR_OK, f_mount(nullptr, root.c_str(), 0));
+    }
+  }
+  for (auto& p : parts) {
+    ASSERT_TRUE(copy_range(card, p.start * kSectorSize, p.size * kSectorSize, p.file));
+    FsckResult fsck = fsck_volume(p.file, is_exfat(p.kind));
+    EXPECT_TRUE(fsck.clean) << p.file << ":\n" << fsck.output;
+  }
+}
+
 }  // namespace

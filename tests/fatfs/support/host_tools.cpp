@@ -63,7 +63,7 @@ static std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-ToolRun run_tool(const std::vector<std::string>& argv) {
+ToolRun run_tool(const std::vector<std::string>& argv, const std::string& input) {
   ToolRun run;
   if (argv.empty()) return run;
   std::string exe = find_tool(argv[0]);
@@ -95,7 +95,7 @@ ToolRun run_tool(const std::vector<std::string>& argv) {
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
@@ -149,6 +149,27 @@ bool copy_range(const std::string& src, uint64_t offset, uint64_t length, const 
   }
   ::close(in);
   ::close(out);
+  return ok;
+}
+
+bool place_file(const std::string& src, const std::string& dst, uint64_t offset) {
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  int out = ::open(dst.c_str(), O_WRONLY | O_CLOEXEC);
+  bool ok = out >= 0;
+  std::vector<uint8_t> buf(1 << 20);
+  for (off_t at = 0; ok;) {
+    off_t data = ::lseek(in, at, SEEK_DATA);  // holes stay holes
+    if (data < 0) break;
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    for (at = data; ok && at < hole;) {
+      ssize_t n = ::pread(in, buf.data(), size_t(std::min<off_t>(off_t(buf.size()), hole - at)), at);
+      ok = n > 0 && ::pwrite(out, buf.data(), size_t(n), off_t(offset) + at) == n;
+      at += n > 0 ? n : 0;
+    }
+  }
+  ::close(in);
+  if (out >= 0) ::close(out);
   return ok;
 }
 

@@ -38,14 +38,16 @@ std::string find_tool(const std::string& name);
 std::string missing_tools(const std::vector<std::string>& names);
 
 // Runs a tool with a UTF-8 locale and mtools' geometry check off; standard
-// input is /dev/null.
-ToolRun run_tool(const std::vector<std::string>& argv);
+// input comes from the file `input` (/dev/null by default).
+ToolRun run_tool(const std::vector<std::string>& argv, const std::string& input = "/dev/null");
 
 // Creates (or resizes) a sparse file of `bytes` bytes.
 bool make_sparse_file(const std::string& path, uint64_t bytes);
 
 // Copies `length` bytes at `offset` of `src` into a new sparse file `dst`.
 bool copy_range(const std::string& src, uint64_t offset, uint64_t length, const std::string& dst);
+// Writes the whole of `src` into the existing file `dst` at byte `offset`.
+bool place_file(const std::string& src, const std::string& dst, uint64_t offset);
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& data);
 bool read_file(const std::string& path, std::vector<uint8_t>* data);
