@@ -180,10 +180,12 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& data) {
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>* data) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  data->resize(size_t(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(data->data()), std::streamsize(data->size()));
+  return bool(in);
 }
 
 std::string mtools_image(const std::string& image, uint64_t offset) {
