@@ -60,7 +60,7 @@ function(tarvelo_add_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES PROPERTIES ${props})
 endfunction()
 
 # tarvelo_add_fuzzer(NAME SOURCES a.cpp ... LIBS lib ...): only in fuzz builds.

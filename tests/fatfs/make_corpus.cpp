@@ -1,4 +1,4 @@
-// Writes the fuzzer's seed volumes (sparse-image format, see
+// Writes the fuzzer's starting volumes (sparse-image format, see
 // fatfs_harness.h) into a folder: small FAT12/16/32 volumes made by mkfs.fat
 // and filled by mtools, an exFAT volume made by mkfs.exfat, volumes made and
 // filled by the library itself, and a card with two partitions.
@@ -34,7 +34,7 @@ bool fill_mtools(const TempDir& tmp, const std::string& image) {
     if (run_tool({"mmd", "-i", image, std::string("::/") + d}).status != 0) return false;
   }
   for (const auto& f : kSeedFiles) {
-    std::string host = tmp.file("seed.src");
+    std::string host = tmp.file("start.src");
     write_file(host, pattern(name_seed(f.path), f.size));
     if (run_tool({"mcopy", "-i", image, host, std::string("::/") + f.path}).status != 0) return false;
   }
@@ -59,7 +59,7 @@ bool save(const std::string& dir, const std::string& name, const SparseDisk& dis
 
 bool host_seed(const std::string& dir, const char* name, FsKind kind, uint64_t bytes) {
   TempDir tmp;
-  std::string image = tmp.file("seed.img");
+  std::string image = tmp.file("start.img");
   if (host_mkfs(kind, image, bytes).status != 0) return false;
   if (!is_exfat(kind) && !fill_mtools(tmp, image)) return false;
   SparseDisk disk;
@@ -111,6 +111,6 @@ int main(int argc, char** argv) {
             library_seed(dir, "fat32-library.bin", FM_FAT32 | FM_SFD, 69632, 512) &&
             library_seed(dir, "exfat-library.bin", FM_EXFAT | FM_SFD, 4096) &&
             card_seed(dir, "card-two-partitions.bin");
-  if (!ok) std::fprintf(stderr, "fatfs_make_corpus: a seed could not be made\n");
+  if (!ok) std::fprintf(stderr, "fatfs_make_corpus: a starting volume could not be made\n");
   return ok ? 0 : 1;
 }

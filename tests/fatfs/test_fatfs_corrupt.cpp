@@ -1,4 +1,4 @@
-// Corrupt volumes through the fuzzing harness: the seed corpus, thousands of
+// Corrupt volumes through the fuzzing harness: the starting corpus, thousands of
 // deterministic corruptions of it (truncation, bytes in the boot sector, the
 // FAT and folder entries, looping cluster chains), and every input recorded in
 // regressions/. A corrupt volume gives errors, never a crash, hang or overrun.
@@ -225,13 +225,13 @@ const Corruption kCorruptions[] = {
 
 TEST(CorruptVolume, SeedsMountAndWalkCleanly) {
   std::vector<std::string> seeds = inputs_in("corpus");
-  ASSERT_GE(seeds.size(), 4u) << "seed corpus missing";
+  ASSERT_GE(seeds.size(), 4u) << "starting corpus missing";
   for (const auto& path : seeds) {
     HarnessReport r = run(load(path));
     EXPECT_EQ(FR_OK, r.mount) << path << ": " << fresult_name(r.mount);
     EXPECT_EQ("", r.broken) << path;
     EXPECT_GE(r.dirs, 1u) << path;
-    // Every seed but the empty one carries the seed tree: 4 files, 2 folders.
+    // Every starting volume but the empty one carries the sample tree: 4 files, 2 folders.
     if (path.find("empty") == std::string::npos) {
       EXPECT_EQ(4u, r.files) << path;
       EXPECT_EQ(6u, r.entries) << path;
@@ -242,21 +242,21 @@ TEST(CorruptVolume, SeedsMountAndWalkCleanly) {
 }
 
 TEST(CorruptVolume, DeterministicCorruptionsOfTheSeeds) {
-  constexpr int kRounds = 48;  // per seed and corruption
+  constexpr int kRounds = 48;  // per starting volume and corruption
   std::vector<std::string> seeds = inputs_in("corpus");
   ASSERT_FALSE(seeds.empty());
   Rng rng{20240517};
   int runs = 0, mounted = 0, refused = 0;
   for (const auto& path : seeds) {
-    std::vector<uint8_t> seed = load(path);
+    std::vector<uint8_t> origin = load(path);
     SparseDisk clean;
-    ASSERT_TRUE(sparse_decode(seed.data(), seed.size(), &clean));
+    ASSERT_TRUE(sparse_decode(origin.data(), origin.size(), &clean));
     Layout layout;
     ASSERT_TRUE(find_layout(clean, &layout)) << path;
     for (const auto& c : kCorruptions) {
       for (int round = 0; round < kRounds; round++) {
         SparseDisk disk = clean;
-        std::vector<uint8_t> input = seed;
+        std::vector<uint8_t> input = origin;
         if (!c.apply(disk, layout, rng, &input)) break;
         if (!c.on_input) input = sparse_encode(disk);
         HarnessReport r = run(input);
@@ -274,9 +274,9 @@ TEST(CorruptVolume, DeterministicCorruptionsOfTheSeeds) {
 
 // Aimed cases with a known answer.
 TEST(CorruptVolume, KnownDamageGivesKnownResults) {
-  std::vector<uint8_t> seed = load(std::string(FATFS_TEST_DIR) + "/corpus/fat16-mtools.bin");
+  std::vector<uint8_t> origin = load(std::string(FATFS_TEST_DIR) + "/corpus/fat16-mtools.bin");
   SparseDisk clean;
-  ASSERT_TRUE(sparse_decode(seed.data(), seed.size(), &clean));
+  ASSERT_TRUE(sparse_decode(origin.data(), origin.size(), &clean));
   Layout l;
   ASSERT_TRUE(find_layout(clean, &l));
 

@@ -56,11 +56,11 @@ const LocalFile tree_files[] = {
 };
 
 void make_tree(const std::string& root) {
-    uint32_t seed = 1;
+    uint32_t salt = 1;
     for(const LocalFile& f : tree_files) {
         std::string path = root + "/" + f.path;
         run_command("mkdir -p \"$(dirname '" + path + "')\"");
-        write_file(path, pattern_bytes(f.size, seed++));
+        write_file(path, pattern_bytes(f.size, salt++));
     }
 }
 

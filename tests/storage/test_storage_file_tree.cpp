@@ -22,11 +22,11 @@ std::vector<uint16_t> range(uint16_t from, uint16_t to, int step) {
     return keys;
 }
 
-std::vector<uint16_t> shuffled(uint16_t count, uint32_t seed) {
+std::vector<uint16_t> shuffled(uint16_t count, uint32_t salt) {
     std::vector<uint16_t> keys = range(0, count, 1);
     for(size_t i = keys.size(); i > 1; i--) {
-        seed = seed * 1103515245u + 12345u;
-        std::swap(keys[i - 1], keys[(seed >> 8) % i]);
+        salt = salt * 1103515245u + 12345u;
+        std::swap(keys[i - 1], keys[(salt >> 8) % i]);
     }
     return keys;
 }

@@ -227,17 +227,17 @@ bool sfdisk_list(const std::string& image, std::vector<HostPartition>* parts, st
   return !parts->empty();
 }
 
-uint8_t pattern_byte(uint32_t seed, uint64_t i) {
-  uint64_t x = (i / 8 + 1) * 0x9E3779B97F4A7C15ull ^ (uint64_t(seed) << 17);
+uint8_t pattern_byte(uint32_t salt, uint64_t i) {
+  uint64_t x = (i / 8 + 1) * 0x9E3779B97F4A7C15ull ^ (uint64_t(salt) << 17);
   x ^= x >> 29;
   x *= 0xBF58476D1CE4E5B9ull;
   x ^= x >> 32;
   return uint8_t(x >> (8 * (i % 8)));
 }
 
-std::vector<uint8_t> pattern(uint32_t seed, size_t len) {
+std::vector<uint8_t> pattern(uint32_t salt, size_t len) {
   std::vector<uint8_t> v(len);
-  for (size_t i = 0; i < len; i++) v[i] = pattern_byte(seed, i);
+  for (size_t i = 0; i < len; i++) v[i] = pattern_byte(salt, i);
   return v;
 }
 

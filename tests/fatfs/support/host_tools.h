@@ -73,9 +73,9 @@ struct HostPartition {
 // false when sfdisk fails or lists no table.
 bool sfdisk_list(const std::string& image, std::vector<HostPartition>* parts, std::string* out);
 
-// Deterministic file contents: byte i of the file with seed s.
-uint8_t pattern_byte(uint32_t seed, uint64_t i);
-std::vector<uint8_t> pattern(uint32_t seed, size_t len);
+// Deterministic file contents: byte i of the file with salt s.
+uint8_t pattern_byte(uint32_t salt, uint64_t i);
+std::vector<uint8_t> pattern(uint32_t salt, size_t len);
 uint32_t name_seed(const std::string& name);
 
 }  // namespace fatfs_test

@@ -106,9 +106,9 @@ void write_file(const std::string& path, const std::string& data) {
     out.write(data.data(), (std::streamsize)data.size());
 }
 
-std::string pattern_bytes(size_t size, uint32_t seed) {
+std::string pattern_bytes(size_t size, uint32_t salt) {
     std::string data(size, '\0');
-    uint32_t state = seed * 2654435761u + 1;
+    uint32_t state = salt * 2654435761u + 1;
     for(size_t i = 0; i < size; i++) {
         state = state * 1103515245u + 12345u;
         data[i] = (char)(state >> 16);

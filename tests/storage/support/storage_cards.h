@@ -53,6 +53,6 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 
 // Deterministic bytes for test files.
-std::string pattern_bytes(size_t size, uint32_t seed);
+std::string pattern_bytes(size_t size, uint32_t salt);
 
 } // namespace storage_test
