@@ -124,13 +124,9 @@ void sim_bus_map_registers(uint32_t base, uint32_t size, SimRegisterBlock* block
 void sim_bus_poll(void) { bus.poll = true; }
 
 void sim_bus_error(const char* format, ...) {
-  char line[256];
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  fprintf(stderr, "sim: %s\n", line);
-  sim_run_end(SimRunStatusBusError, line);
+  sim_run_end_vf(SimRunStatusBusError, format, args);
 }
 
 uint32_t sim_register_block_read(void* b, uint32_t offset, uint32_t size) {

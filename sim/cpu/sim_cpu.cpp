@@ -63,13 +63,9 @@ const char* exception_name(uint32_t exception) {
 [[noreturn]] void cpu_fault(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void cpu_fault(const char* format, ...) {
-  char line[256];
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  fprintf(stderr, "sim: %s\n", line);
-  sim_run_end(SimRunStatusFault, line);
+  sim_run_end_vf(SimRunStatusFault, format, args);
 }
 
 SimHandler cpu_vector(uint32_t exception) {
@@ -362,6 +358,13 @@ void sim_reset_hook_register(void (*hook)(void)) {
 }
 
 void sim_halt(const char* message) { sim_run_end(SimRunStatusHalted, message ? message : "halted"); }
+
+void sim_run_end_vf(SimRunStatus status, const char* format, va_list args) {
+  char line[256];
+  vsnprintf(line, sizeof line, format, args);
+  fprintf(stderr, "sim: %s\n", line);
+  sim_run_end(status, line);
+}
 
 void sim_run_end(SimRunStatus status, const char* message) {
   if (!sim_run_active()) {

@@ -5,6 +5,7 @@
 #define SIM_INTERNAL_H
 
 #include <semaphore.h>
+#include <stdarg.h>
 #include <pthread.h>
 #include <stdint.h>
 
@@ -60,6 +61,10 @@ struct SimCpu {
 };
 
 extern SimCpu sim_cpu;
+
+// Ends the run with one line on stderr, "sim: " and the formatted text: the
+// common end of a misused model (bus error) or an unhandled fault.
+[[noreturn]] void sim_run_end_vf(SimRunStatus status, const char* format, va_list args);
 
 // An instruction boundary: takes every pending exception that can preempt, then
 // switches contexts if the CPU is back in thread mode with a new one selected.
