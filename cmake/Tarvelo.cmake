@@ -32,16 +32,25 @@ if(TARVELO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Add every direct subfolder of the current folder that has a CMakeLists.txt.
+# Add every direct subfolder of the current folder that has a CMakeLists.txt;
+# with CONTAINING <regex>, only those whose CMakeLists.txt matches it.
 function(tarvelo_add_subfolders)
+  cmake_parse_arguments(S "" "CONTAINING" "" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
+    set(lists ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+    if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} OR NOT EXISTS ${lists})
+      continue()
     endif()
+    if(S_CONTAINING)
+      file(STRINGS ${lists} matches REGEX "${S_CONTAINING}")
+      if(NOT matches)
+        continue()
+      endif()
+    endif()
+    add_subdirectory(${child})
   endforeach()
 endfunction()
 
