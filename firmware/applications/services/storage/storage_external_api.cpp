@@ -25,15 +25,18 @@ static void* storage_trace_address(const void* address) {
     return (void*)((uintptr_t)address - STORAGE_SRAM_BASE);
 }
 
-static void storage_send(Storage* storage, StorageCommand command, SAData* data, SAReturn* ret) {
+// Posts one command and returns what the storage thread answered.
+static SAReturn storage_send(Storage* storage, StorageCommand command, SAData* data) {
+    SAReturn ret = {};
     StorageMessage message = {
         .lock = api_lock_alloc_locked(),
         .command = command,
         .data = data,
-        .return_data = ret,
+        .return_data = &ret,
     };
     kivo_check(kivo_message_queue_put(storage->message_queue, &message, KivoWaitForever) == KivoStatusOk);
     api_lock_wait_unlock_and_free(message.lock);
+    return ret;
 }
 
 static Storage* storage_of_file(File* file) {
@@ -48,9 +51,7 @@ static SAReturn storage_send_file(File* file, StorageCommand command) {
     SAData data;
     memset(&data, 0, sizeof(data));
     data.file.file = file;
-    SAReturn ret = {};
-    storage_send(storage, command, &data, &ret);
-    return ret;
+    return storage_send(storage, command, &data);
 }
 
 // Sends a command whose only argument is a path.
@@ -60,9 +61,7 @@ static FS_Error storage_send_path(Storage* storage, StorageCommand command, cons
     memset(&data, 0, sizeof(data));
     data.path.path = path;
     data.path.thread_id = kivo_thread_get_current_id();
-    SAReturn ret = {};
-    storage_send(storage, command, &data, &ret);
-    return ret.error_value;
+    return storage_send(storage, command, &data).error_value;
 }
 
 // Handles ---------------------------------------------------------------------------
@@ -140,10 +139,8 @@ static bool storage_file_open_once(
     data.fopen.access_mode = access_mode;
     data.fopen.open_mode = open_mode;
     data.fopen.thread_id = kivo_thread_get_current_id();
-    SAReturn ret = {};
     file->type = FileTypeOpenFile;
-    storage_send(storage, StorageCommandFileOpen, &data, &ret);
-    return ret.bool_value;
+    return storage_send(storage, StorageCommandFileOpen, &data).bool_value;
 }
 
 static bool storage_dir_open_once(File* file, const char* path) {
@@ -153,10 +150,8 @@ static bool storage_dir_open_once(File* file, const char* path) {
     data.dopen.file = file;
     data.dopen.path = path;
     data.dopen.thread_id = kivo_thread_get_current_id();
-    SAReturn ret = {};
     file->type = FileTypeOpenDir;
-    storage_send(storage, StorageCommandDirOpen, &data, &ret);
-    return ret.bool_value;
+    return storage_send(storage, StorageCommandDirOpen, &data).bool_value;
 }
 
 // Retries an open while it conflicts with an open handle, waking on every
@@ -242,8 +237,7 @@ size_t storage_file_read(File* file, void* buff, size_t to_read) {
         data.fread.file = file;
         data.fread.buff = (uint8_t*)buff + total;
         data.fread.bytes_to_read = chunk;
-        SAReturn ret = {};
-        storage_send(storage, StorageCommandFileRead, &data, &ret);
+        SAReturn ret = storage_send(storage, StorageCommandFileRead, &data);
         total += ret.uint16_value;
         if(file->error_id != FSE_OK || ret.uint16_value < chunk) break;
     }
@@ -260,8 +254,7 @@ size_t storage_file_write(File* file, const void* buff, size_t to_write) {
         data.fwrite.file = file;
         data.fwrite.buff = (const uint8_t*)buff + total;
         data.fwrite.bytes_to_write = chunk;
-        SAReturn ret = {};
-        storage_send(storage, StorageCommandFileWrite, &data, &ret);
+        SAReturn ret = storage_send(storage, StorageCommandFileWrite, &data);
         total += ret.uint16_value;
         if(file->error_id != FSE_OK || ret.uint16_value < chunk) break;
     }
@@ -275,9 +268,7 @@ bool storage_file_seek(File* file, uint32_t offset, bool from_start) {
     data.fseek.file = file;
     data.fseek.offset = offset;
     data.fseek.from_start = from_start;
-    SAReturn ret = {};
-    storage_send(storage, StorageCommandFileSeek, &data, &ret);
-    return ret.bool_value;
+    return storage_send(storage, StorageCommandFileSeek, &data).bool_value;
 }
 
 uint64_t storage_file_tell(File* file) {
@@ -328,9 +319,7 @@ bool storage_dir_read(File* file, FileInfo* fileinfo, char* name, uint16_t name_
     data.dread.fileinfo = fileinfo;
     data.dread.name = name;
     data.dread.name_length = name_length;
-    SAReturn ret = {};
-    storage_send(storage, StorageCommandDirRead, &data, &ret);
-    return ret.bool_value;
+    return storage_send(storage, StorageCommandDirRead, &data).bool_value;
 }
 
 bool storage_dir_rewind(File* file) {
@@ -346,9 +335,7 @@ FS_Error storage_common_timestamp(Storage* storage, const char* path, uint32_t* 
     data.ctimestamp.path = path;
     data.ctimestamp.timestamp = timestamp;
     data.ctimestamp.thread_id = kivo_thread_get_current_id();
-    SAReturn ret = {};
-    storage_send(storage, StorageCommandCommonTimestamp, &data, &ret);
-    return ret.error_value;
+    return storage_send(storage, StorageCommandCommonTimestamp, &data).error_value;
 }
 
 FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* fileinfo) {
@@ -358,9 +345,7 @@ FS_Error storage_common_stat(Storage* storage, const char* path, FileInfo* filei
     data.cstat.path = path;
     data.cstat.fileinfo = fileinfo;
     data.cstat.thread_id = kivo_thread_get_current_id();
-    SAReturn ret = {};
-    storage_send(storage, StorageCommandCommonStat, &data, &ret);
-    return ret.error_value;
+    return storage_send(storage, StorageCommandCommonStat, &data).error_value;
 }
 
 FS_Error storage_common_remove(Storage* storage, const char* path) {
@@ -385,9 +370,7 @@ FS_Error storage_common_fs_info(
     data.cfsinfo.free_space = free_space;
     data.cfsinfo.is_read_only = is_read_only;
     data.cfsinfo.thread_id = kivo_thread_get_current_id();
-    SAReturn ret = {};
-    storage_send(storage, StorageCommandCommonFSInfo, &data, &ret);
-    return ret.error_value;
+    return storage_send(storage, StorageCommandCommonFSInfo, &data).error_value;
 }
 
 void storage_common_resolve_path_and_ensure_app_directory(Storage* storage, KivoString* path) {
@@ -397,8 +380,7 @@ void storage_common_resolve_path_and_ensure_app_directory(Storage* storage, Kivo
     memset(&data, 0, sizeof(data));
     data.cresolvepath.path = path;
     data.cresolvepath.thread_id = kivo_thread_get_current_id();
-    SAReturn ret = {};
-    storage_send(storage, StorageCommandCommonResolvePath, &data, &ret);
+    storage_send(storage, StorageCommandCommonResolvePath, &data);
 }
 
 bool storage_internal_equivalent_path(
@@ -413,9 +395,7 @@ bool storage_internal_equivalent_path(
     data.cequivpath.path2 = path2;
     data.cequivpath.check_subdir = check_subdir;
     data.cequivpath.thread_id = kivo_thread_get_current_id();
-    SAReturn ret = {};
-    storage_send(storage, StorageCommandCommonEquivalentPath, &data, &ret);
-    return ret.bool_value;
+    return storage_send(storage, StorageCommandCommonEquivalentPath, &data).bool_value;
 }
 
 bool storage_simply_mkdir(Storage* storage, const char* path) {
@@ -448,8 +428,7 @@ void storage_common_shutdown(Storage* storage) {
     kivo_check(storage);
     SAData data;
     memset(&data, 0, sizeof(data));
-    SAReturn ret = {};
-    storage_send(storage, StorageCommandCommonShutdown, &data, &ret);
+    storage_send(storage, StorageCommandCommonShutdown, &data);
 }
 
 // Card ------------------------------------------------------------------------------------
@@ -481,9 +460,7 @@ FS_Error storage_sd_info(Storage* storage, const char* path, SDInfo* info) {
     data.sdinfo.path = path;
     data.sdinfo.info = info;
     data.sdinfo.thread_id = kivo_thread_get_current_id();
-    SAReturn ret = {};
-    storage_send(storage, StorageCommandSDInfo, &data, &ret);
-    return ret.error_value;
+    return storage_send(storage, StorageCommandSDInfo, &data).error_value;
 }
 
 void storage_backup_set_readonly(Storage* storage, bool readonly) {
@@ -491,6 +468,5 @@ void storage_backup_set_readonly(Storage* storage, bool readonly) {
     SAData data;
     memset(&data, 0, sizeof(data));
     data.readonly.readonly = readonly;
-    SAReturn ret = {};
-    storage_send(storage, StorageCommandBackupReadOnly, &data, &ret);
+    storage_send(storage, StorageCommandBackupReadOnly, &data);
 }
