@@ -101,21 +101,28 @@ static bool sd_card_touches(int64_t bad_block, uint32_t block, uint32_t count) {
     return bad_block >= 0 && (uint64_t)bad_block >= block && (uint64_t)bad_block < (uint64_t)block + count;
 }
 
+// Moves count whole blocks between the image and data, in either direction.
+static SdCardResult sd_card_transfer(SdCard* card, uint32_t block, uint32_t count, uint8_t* data, bool write) {
+    size_t length = (size_t)count * SD_CARD_BLOCK_SIZE;
+    off_t offset = (off_t)block * SD_CARD_BLOCK_SIZE;
+    size_t done = 0;
+    while(done < length) {
+        ssize_t n = write ? pwrite(card->fd, data + done, length - done, offset + (off_t)done) :
+                            pread(card->fd, data + done, length - done, offset + (off_t)done);
+        if(n <= 0) return SdCardResultIoError;
+        done += (size_t)n;
+    }
+    return SdCardResultOk;
+}
+
 SdCardResult sd_card_read(SdCard* card, uint32_t block, uint32_t count, uint8_t* data) {
     SdCardResult result = sd_card_begin(card, block, count);
     if(result != SdCardResultOk) return result;
     if(sd_card_touches(card->faults.read_error_block, block, count)) return SdCardResultCrcError;
 
-    size_t length = (size_t)count * SD_CARD_BLOCK_SIZE;
-    off_t offset = (off_t)block * SD_CARD_BLOCK_SIZE;
-    size_t done = 0;
-    while(done < length) {
-        ssize_t n = pread(card->fd, data + done, length - done, offset + (off_t)done);
-        if(n <= 0) return SdCardResultIoError;
-        done += (size_t)n;
-    }
-    card->blocks_read += count;
-    return SdCardResultOk;
+    result = sd_card_transfer(card, block, count, data, false);
+    if(result == SdCardResultOk) card->blocks_read += count;
+    return result;
 }
 
 SdCardResult sd_card_write(SdCard* card, uint32_t block, uint32_t count, const uint8_t* data) {
@@ -123,14 +130,7 @@ SdCardResult sd_card_write(SdCard* card, uint32_t block, uint32_t count, const u
     if(result != SdCardResultOk) return result;
     if(sd_card_touches(card->faults.write_error_block, block, count)) return SdCardResultCrcError;
 
-    size_t length = (size_t)count * SD_CARD_BLOCK_SIZE;
-    off_t offset = (off_t)block * SD_CARD_BLOCK_SIZE;
-    size_t done = 0;
-    while(done < length) {
-        ssize_t n = pwrite(card->fd, data + done, length - done, offset + (off_t)done);
-        if(n <= 0) return SdCardResultIoError;
-        done += (size_t)n;
-    }
-    card->blocks_written += count;
-    return SdCardResultOk;
+    result = sd_card_transfer(card, block, count, (uint8_t*)data, true);
+    if(result == SdCardResultOk) card->blocks_written += count;
+    return result;
 }
