@@ -114,9 +114,7 @@ static FS_Error storage_ext_format(void* ctx) {
     if(result != FR_OK) return storage_ext_parse_error(result);
 
     storage->status = StorageStatusNotMounted;
-    result = f_mount(sd_data->fs, sd_data->path, 1);
-    if(result == FR_OK) storage->status = StorageStatusOK;
-    return storage_ext_parse_error(result);
+    return storage_ext_mount(storage);
 }
 
 static FS_Error storage_ext_info(void* ctx, SDInfo* info) {
