@@ -168,6 +168,20 @@ static bool sd_tool_is_folder_link(const std::string& local) {
     return lstat(local.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// Names in a local folder without "." and "..", in name order, so that the
+// same folder gives the same card.
+static bool sd_tool_local_names(const std::string& local, std::vector<std::string>& names) {
+    DIR* dir = opendir(local.c_str());
+    if(!dir) return false;
+    while(struct dirent* entry = readdir(dir)) {
+        if(!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
+        names.push_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
 // Total bytes of the regular files under a local path.
 static uint64_t sd_tool_local_size(const std::string& local) {
     struct stat st;
@@ -175,13 +189,9 @@ static uint64_t sd_tool_local_size(const std::string& local) {
     if(S_ISREG(st.st_mode)) return (uint64_t)st.st_size;
     if(!S_ISDIR(st.st_mode) || sd_tool_is_folder_link(local)) return 0;
     uint64_t total = 0;
-    DIR* dir = opendir(local.c_str());
-    if(!dir) return 0;
-    while(struct dirent* entry = readdir(dir)) {
-        if(!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
-        total += sd_tool_local_size(local + "/" + entry->d_name);
-    }
-    closedir(dir);
+    std::vector<std::string> names;
+    if(!sd_tool_local_names(local, names)) return 0;
+    for(const std::string& name : names) total += sd_tool_local_size(local + "/" + name);
     return total;
 }
 
@@ -271,17 +281,8 @@ static int sd_tool_put_tree(
     int status = sd_tool_ensure_dir(storage, request, path);
     if(status) return status;
 
-    // in name order, so that the same folder gives the same card
     std::vector<std::string> names;
-    DIR* dir = opendir(local.c_str());
-    if(!dir) return sd_tool_fail(request, local, strerror(errno));
-    while(struct dirent* entry = readdir(dir)) {
-        if(!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
-        names.push_back(entry->d_name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-
+    if(!sd_tool_local_names(local, names)) return sd_tool_fail(request, local, strerror(errno));
     for(const std::string& name : names) {
         status = sd_tool_put_tree(storage, request, local + "/" + name, path + "/" + name, progress);
         if(status) return status;
