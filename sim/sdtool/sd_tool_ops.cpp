@@ -268,11 +268,10 @@ static int sd_tool_put_tree(
 
     if(S_ISREG(st.st_mode)) {
         FileInfo info;
-        if(!sd_tool_is_volume_root(path) && storage_common_stat(storage, path.c_str(), &info) == FSE_OK &&
-           file_info_is_dir(&info)) {
+        if(sd_tool_is_volume_root(path) ||
+           (storage_common_stat(storage, path.c_str(), &info) == FSE_OK && file_info_is_dir(&info))) {
             return sd_tool_fail(request, path, "is a folder");
         }
-        if(sd_tool_is_volume_root(path)) return sd_tool_fail(request, path, "is a folder");
         return sd_tool_put_file(storage, request, local, path, progress);
     }
     if(!S_ISDIR(st.st_mode)) return sd_tool_fail(request, local, "not a file or folder");
