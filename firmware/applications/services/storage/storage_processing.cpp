@@ -53,10 +53,13 @@ void storage_processing_clear_scratch(Storage* app) {
     kivo_string_left(app->path_storage, 0);
 }
 
+// The volume a handle is open on; for a handle open on none, null with
+// FSE_INVALID_PARAMETER in the handle.
 static StorageData* storage_get_storage_by_file(Storage* app, File* file) {
     for(size_t type = 0; type < ST_MAX; type++) {
         if(storage_has_file(file, &app->storage[type])) return &app->storage[type];
     }
+    file->error_id = FSE_INVALID_PARAMETER;
     return NULL;
 }
 
@@ -199,29 +202,20 @@ static bool storage_do_close(Storage* app, StorageData* storage, File* file) {
 
 static bool storage_process_file_close(Storage* app, File* file) {
     StorageData* storage = storage_get_storage_by_file(app, file);
-    if(!storage) {
-        file->error_id = FSE_INVALID_PARAMETER;
-        return false;
-    }
+    if(!storage) return false;
     return storage_do_close(app, storage, file);
 }
 
 static uint16_t storage_process_file_read(Storage* app, File* file, void* buff, uint16_t bytes_to_read) {
     StorageData* storage = storage_get_storage_by_file(app, file);
-    if(!storage) {
-        file->error_id = FSE_INVALID_PARAMETER;
-        return 0;
-    }
+    if(!storage) return 0;
     return (uint16_t)storage->fs_api->file.read(storage, file, buff, bytes_to_read);
 }
 
 static uint16_t
     storage_process_file_write(Storage* app, File* file, const void* buff, uint16_t bytes_to_write) {
     StorageData* storage = storage_get_storage_by_file(app, file);
-    if(!storage) {
-        file->error_id = FSE_INVALID_PARAMETER;
-        return 0;
-    }
+    if(!storage) return 0;
     if(storage->read_only) {
         file->error_id = FSE_DENIED;
         return 0;
@@ -232,10 +226,7 @@ static uint16_t
 
 static bool storage_process_file_seek(Storage* app, File* file, uint32_t offset, bool from_start) {
     StorageData* storage = storage_get_storage_by_file(app, file);
-    if(!storage) {
-        file->error_id = FSE_INVALID_PARAMETER;
-        return false;
-    }
+    if(!storage) return false;
     return storage->fs_api->file.seek(storage, file, offset, from_start);
 }
 
@@ -250,10 +241,7 @@ typedef enum {
 
 static uint64_t storage_process_file_query(Storage* app, File* file, StorageFileQuery query) {
     StorageData* storage = storage_get_storage_by_file(app, file);
-    if(!storage) {
-        file->error_id = FSE_INVALID_PARAMETER;
-        return 0;
-    }
+    if(!storage) return 0;
 
     const FS_File_Api* api = &storage->fs_api->file;
     switch(query) {
@@ -299,19 +287,13 @@ static bool storage_process_dir_read(
     char* name,
     uint16_t name_length) {
     StorageData* storage = storage_get_storage_by_file(app, file);
-    if(!storage) {
-        file->error_id = FSE_INVALID_PARAMETER;
-        return false;
-    }
+    if(!storage) return false;
     return storage->fs_api->dir.read(storage, file, fileinfo, name, name_length);
 }
 
 static bool storage_process_dir_rewind(Storage* app, File* file) {
     StorageData* storage = storage_get_storage_by_file(app, file);
-    if(!storage) {
-        file->error_id = FSE_INVALID_PARAMETER;
-        return false;
-    }
+    if(!storage) return false;
     return storage->fs_api->dir.rewind(storage, file);
 }
 
