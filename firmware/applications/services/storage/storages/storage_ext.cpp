@@ -191,29 +191,22 @@ FS_Error storage_ext_mk_partititons(void) {
     LBA_t partitions[4] = {SD_BKP_PARTITION_SECTORS, sector_count - SD_BKP_PARTITION_SECTORS, 0, 0};
     void* work = malloc(SD_WORK_BUFFER_SIZE);
     FS_Error error = FSE_OK;
-    do {
-        FRESULT result = f_fdisk(0, partitions, work);
-        if(result != FR_OK) {
-            kivo_log_print_format(KivoLogLevelError, TAG, "f_fdisk failed: %d", result);
-            error = storage_ext_parse_error(result);
-            break;
-        }
+    FRESULT result = f_fdisk(0, partitions, work);
+    if(result != FR_OK) {
+        kivo_log_print_format(KivoLogLevelError, TAG, "f_fdisk failed: %d", result);
+        error = storage_ext_parse_error(result);
+    }
 
-        MKFS_PARM options = {FM_EXFAT, 0, 0, 0, 0};
-        result = f_mkfs("0:/", &options, work, SD_WORK_BUFFER_SIZE);
+    MKFS_PARM options = {FM_EXFAT, 0, 0, 0, 0};
+    static const char* const drives[] = {"0:/", "1:/"};
+    for(const char* drive : drives) {
+        if(error != FSE_OK) break;
+        result = f_mkfs(drive, &options, work, SD_WORK_BUFFER_SIZE);
         if(result != FR_OK) {
-            kivo_log_print_format(KivoLogLevelError, TAG, "f_mkfs \"0:/\" failed: %d", result);
+            kivo_log_print_format(KivoLogLevelError, TAG, "f_mkfs \"%s\" failed: %d", drive, result);
             error = storage_ext_parse_error(result);
-            break;
         }
-
-        result = f_mkfs("1:/", &options, work, SD_WORK_BUFFER_SIZE);
-        if(result != FR_OK) {
-            kivo_log_print_format(KivoLogLevelError, TAG, "f_mkfs \"1:/\" failed: %d", result);
-            error = storage_ext_parse_error(result);
-            break;
-        }
-    } while(false);
+    }
     free(work);
     return error;
 }
