@@ -13,6 +13,11 @@
 // Capacity limit of a 32-bit block count.
 static const uint64_t sd_card_max_size = (uint64_t)UINT32_MAX * SD_CARD_BLOCK_SIZE;
 
+// Whole blocks, at least one, and a block count that fits 32 bits.
+static bool sd_card_size_valid(uint64_t size) {
+    return size != 0 && size % SD_CARD_BLOCK_SIZE == 0 && size <= sd_card_max_size;
+}
+
 SdCardIdentity sd_card_default_identity(void) {
     SdCardIdentity identity = {};
     identity.manufacturer_id = 0x1B;
@@ -27,7 +32,7 @@ SdCardIdentity sd_card_default_identity(void) {
 }
 
 bool sd_card_create_image(const std::string& image_path, uint64_t size, std::string& error) {
-    if(size == 0 || size % SD_CARD_BLOCK_SIZE != 0 || size > sd_card_max_size) {
+    if(!sd_card_size_valid(size)) {
         error = "card size must be a non-zero multiple of 512 bytes below 2 TiB";
         return false;
     }
@@ -56,7 +61,7 @@ SdCard* sd_card_open(const std::string& image_path, std::string& error) {
         return nullptr;
     }
     uint64_t size = (uint64_t)info.st_size;
-    if(size == 0 || size % SD_CARD_BLOCK_SIZE != 0 || size > sd_card_max_size) {
+    if(!sd_card_size_valid(size)) {
         error = image_path + ": card image size must be a non-zero multiple of 512 bytes below 2 TiB";
         close(fd);
         return nullptr;
