@@ -20,8 +20,6 @@ struct SimCoreDebug {
 SimCoreDebug coredebug;
 
 uint32_t dhcsr_read(void*) { return kRegRdy | (sim_cpu.config.debugger_attached ? kDebugEn : 0); }
-void dhcsr_write(void*, uint32_t, uint32_t) {}  // halting is the debugger's, not the image's
-void dcrsr_write(void*, uint32_t, uint32_t) {}
 uint32_t dcrdr_read(void*) { return coredebug.dcrdr; }
 void dcrdr_write(void*, uint32_t value, uint32_t mask) {
   coredebug.dcrdr = sim_register_merge(coredebug.dcrdr, value, mask);
@@ -32,13 +30,14 @@ void demcr_write(void*, uint32_t value, uint32_t mask) {
 }
 
 const SimRegister coredebug_registers[] = {
-    {0x00, "DHCSR", dhcsr_read, dhcsr_write, false},
-    {0x04, "DCRSR", nullptr, dcrsr_write, false},
+    {0x00, "DHCSR", dhcsr_read, nullptr, false},  // halting is the debugger's, not the image's
+    {0x04, "DCRSR", nullptr, nullptr, false},
     {0x08, "DCRDR", dcrdr_read, dcrdr_write, false},
     {0x0C, "DEMCR", demcr_read, demcr_write, false},
 };
 
-SimRegisterBlock coredebug_block = {"CoreDebug", coredebug_registers, 4, nullptr};
+SimRegisterBlock coredebug_block = {"CoreDebug", coredebug_registers,
+                                    sizeof coredebug_registers / sizeof coredebug_registers[0], nullptr};
 
 }  // namespace
 

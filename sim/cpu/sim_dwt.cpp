@@ -61,20 +61,18 @@ void cyccnt_write(void*, uint32_t value, uint32_t mask) {
   dwt.since = sim_time_now();
 }
 
-void ignore_write(void*, uint32_t, uint32_t) {}
-
 const SimRegister dwt_registers[] = {
     {0x00, "CTRL", ctrl_read, ctrl_write, false},
     {0x04, "CYCCNT", cyccnt_read, cyccnt_write, true},
-    {0x08, "CPICNT", nullptr, ignore_write, false},
-    {0x0C, "EXCCNT", nullptr, ignore_write, false},
-    {0x10, "SLEEPCNT", nullptr, ignore_write, false},
-    {0x14, "LSUCNT", nullptr, ignore_write, false},
-    {0x18, "FOLDCNT", nullptr, ignore_write, false},
+    {0x08, "CPICNT", nullptr, nullptr, false},
+    {0x0C, "EXCCNT", nullptr, nullptr, false},
+    {0x10, "SLEEPCNT", nullptr, nullptr, false},
+    {0x14, "LSUCNT", nullptr, nullptr, false},
+    {0x18, "FOLDCNT", nullptr, nullptr, false},
     {0x1C, "PCSR", nullptr, nullptr, false},
 };
 
-SimRegisterBlock dwt_block = {"DWT", dwt_registers, 8, nullptr};
+SimRegisterBlock dwt_block = {"DWT", dwt_registers, sizeof dwt_registers / sizeof dwt_registers[0], nullptr};
 
 }  // namespace
 

@@ -118,7 +118,8 @@ const SimRegister systick_registers[] = {
     {0x0C, "CALIB", calib_read, nullptr, false},
 };
 
-SimRegisterBlock systick_block = {"SysTick", systick_registers, 4, nullptr};
+SimRegisterBlock systick_block = {"SysTick", systick_registers,
+                                  sizeof systick_registers / sizeof systick_registers[0], nullptr};
 
 }  // namespace
 

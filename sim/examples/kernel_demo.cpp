@@ -56,7 +56,8 @@ const SimRegister sensor_registers[] = {
     {kSensorSR, "SR", sensor_sr_read, nullptr, true},
     {kSensorDR, "DR", sensor_dr_read, nullptr, false},
 };
-SimRegisterBlock sensor_block = {"DemoSensor", sensor_registers, 2, nullptr};
+SimRegisterBlock sensor_block = {"DemoSensor", sensor_registers,
+                                sizeof sensor_registers / sizeof sensor_registers[0], nullptr};
 
 /* ------------------------------------------------------------- the image */
 
