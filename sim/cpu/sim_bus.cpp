@@ -76,14 +76,6 @@ void bus_write(uint32_t address, uint32_t value, uint32_t size) {
   sim_cpu_boundary();
 }
 
-uint32_t register_block_read(void* model, uint32_t offset, uint32_t size) {
-  return sim_register_block_read(model, offset, size);
-}
-
-void register_block_write(void* model, uint32_t offset, uint32_t value, uint32_t size) {
-  sim_register_block_write(model, offset, value, size);
-}
-
 const SimRegister* register_find(SimRegisterBlock* block, uint32_t offset) {
   for (uint32_t i = 0; i < block->count; i++) {
     if (block->registers[i].offset == (offset & ~3u)) {
@@ -117,7 +109,7 @@ void sim_bus_map(uint32_t base, uint32_t size, const SimBusDevice* device) {
 
 void sim_bus_map_registers(uint32_t base, uint32_t size, SimRegisterBlock* block) {
   block_devices.push_back(std::make_unique<SimBusDevice>(
-      SimBusDevice{block->name, register_block_read, register_block_write, block}));
+      SimBusDevice{block->name, sim_register_block_read, sim_register_block_write, block}));
   sim_bus_map(base, size, block_devices.back().get());
 }
 
