@@ -55,9 +55,6 @@ struct SimCpu {
   SimContext* current = nullptr;     // context that owns the CPU
   SimContext* next = nullptr;        // context resumed on return to thread mode
   std::vector<std::unique_ptr<SimContext>> contexts;
-
-  // wall-clock pacing
-  uint64_t wall_start_ns = 0;
 };
 
 extern SimCpu sim_cpu;

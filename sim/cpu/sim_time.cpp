@@ -31,6 +31,7 @@ struct SimTimeModel {
   std::map<std::pair<SimTime, uint64_t>, SimEvent> queue;   // pending events
   std::unordered_map<uint64_t, SimTime> due;                // event id -> its time
   uint32_t foreground = 0;                                  // pending non-background events
+  uint64_t wall_start_ns = 0;                               // wall clock at the run's start (pacing)
 };
 
 SimTimeModel sim_time;
@@ -47,7 +48,7 @@ void time_pace(SimTime when) {
   if (factor <= 0.0) {
     return;
   }
-  uint64_t target_ns = sim_cpu.wall_start_ns + (uint64_t)(sim_time_to_seconds(when) * 1e9 / factor);
+  uint64_t target_ns = sim_time.wall_start_ns + (uint64_t)(sim_time_to_seconds(when) * 1e9 / factor);
   uint64_t now_ns = time_wall_ns();
   if (target_ns > now_ns) {
     struct timespec ts;
@@ -75,7 +76,7 @@ void sim_time_reset(void) {
   sim_time.queue.clear();
   sim_time.due.clear();
   sim_time.foreground = 0;
-  sim_cpu.wall_start_ns = time_wall_ns();
+  sim_time.wall_start_ns = time_wall_ns();
 }
 
 SimTime sim_time_now(void) { return sim_time.now; }
