@@ -144,21 +144,25 @@ void contexts_reap() {
   }
 }
 
+// An enabled pending exception that could preempt if PRIMASK were clear.
+bool cpu_wake_pending() {
+  int pending = sim_nvic_best_pending();
+  return pending >= 0 && sim_nvic_group_priority((uint32_t)pending) < sim_cpu_execution_priority(true);
+}
+
 // WFI: sleeps until an exception that could preempt (ignoring PRIMASK) is
 // pending, moving time from event to event. Ends the run when nothing left
 // could ever wake the CPU, or when it waits with interrupts disabled and
 // nothing but periodic timers is left (a halt loop).
 void cpu_wait(long (*kernel_has_timeouts)(void)) {
   sim_cpu_boundary();
-  int pending = sim_nvic_best_pending();
-  if (pending >= 0 && sim_nvic_group_priority((uint32_t)pending) < sim_cpu_execution_priority(true)) {
+  if (cpu_wake_pending()) {
     // Pending but held back by PRIMASK/FAULTMASK: WFI does not sleep. Such a
     // loop still takes time, and without model events it never ends.
     if (!sim_time_has_foreground_events()) {
       sim_run_end(SimRunStatusHalted, "CPU halted: waiting for interrupts with interrupts disabled");
     }
-    sim_time_advance_to(sim_time_now() + sim_cpu.config.poll_quantum);
-    sim_cpu_boundary();
+    sim_time_poll();
     return;
   }
   bool slept = false;
@@ -177,8 +181,7 @@ void cpu_wait(long (*kernel_has_timeouts)(void)) {
       sim_run_end(SimRunStatusStalled, "WFI with no interrupt pending and no event scheduled");
     }
     sim_time_advance_to(when);
-    pending = sim_nvic_best_pending();
-    if (pending >= 0 && sim_nvic_group_priority((uint32_t)pending) < sim_cpu_execution_priority(true)) {
+    if (cpu_wake_pending()) {
       break;
     }
     slept = true;
