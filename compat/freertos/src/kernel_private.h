@@ -161,9 +161,6 @@ void vPortDeleteTaskContext(TCB_t* pxTCB);
 void vPortIdleWait(void);
 void vPortTimeSourceRead(void);
 
-/* Scheduler state reset between runs. */
-void vQueueResetState(void);
-
 #ifdef __cplusplus
 }
 #endif

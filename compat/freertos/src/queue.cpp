@@ -138,8 +138,6 @@ BaseType_t queue_receive(QueueDefinition* q, void* buffer, TickType_t ticks, boo
 
 }  // namespace
 
-void vQueueResetState(void) {}
-
 /* ---------------------------------------------------------------- creation */
 
 QueueHandle_t xQueueGenericCreateStatic(const UBaseType_t uxQueueLength, const UBaseType_t uxItemSize,

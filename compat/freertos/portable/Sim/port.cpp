@@ -54,7 +54,6 @@ void port_reset() {
   end_requested = false;
   vTaskResetState();
   vTimerResetState();
-  vQueueResetState();
 }
 
 // Every run starts with the kernel's memory as after a power-up.
