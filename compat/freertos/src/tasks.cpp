@@ -11,6 +11,8 @@
  */
 #include <string.h>
 
+#include <algorithm>
+
 #include "FreeRTOS.h"
 #include "kernel_private.h"
 #include "task.h"
@@ -37,7 +39,7 @@ struct KernelTasks {
 
 KernelTasks k;
 
-const uint32_t kStackFill = 0xA5A5A5A5u;
+const StackType_t kStackFill = 0xA5A5A5A5u;  // unused stack words
 
 TCB_t* task_or_current(TaskHandle_t h) { return h ? (TCB_t*)h : (TCB_t*)pxCurrentTCB; }
 
@@ -139,7 +141,7 @@ TaskHandle_t xTaskCreateStatic(TaskFunction_t pxTaskCode, const char* const pcNa
 
   TCB_t* t = (TCB_t*)pxTaskBuffer;
   memset(t, 0, sizeof *t);
-  memset(puxStackBuffer, 0xA5, ulStackDepth * sizeof(StackType_t));
+  std::fill_n(puxStackBuffer, ulStackDepth, kStackFill);
   klist_item_init(&t->xStateListItem, t);
   klist_item_init(&t->xEventListItem, t);
   t->pxStack = puxStackBuffer;
