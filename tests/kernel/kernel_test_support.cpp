@@ -54,27 +54,32 @@ void main_entry() {
 
 uint64_t now_us() { return sim_time_now() / (SIM_CPU_HZ / 1000000); }
 
-void log(const char* format, ...) {
+namespace {
+
+void trace_line(const char* format, va_list args) {
   char line[256];
-  va_list args;
-  va_start(args, format);
   vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  char stamp[32];
-  snprintf(stamp, sizeof stamp, "%llu ", (unsigned long long)now_us());
-  trace += stamp;
   trace += line;
   trace += "\n";
 }
 
-void note(const char* format, ...) {
-  char line[256];
+}  // namespace
+
+void log(const char* format, ...) {
+  char stamp[32];
+  snprintf(stamp, sizeof stamp, "%llu ", (unsigned long long)now_us());
+  trace += stamp;
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
+  trace_line(format, args);
   va_end(args);
-  trace += line;
-  trace += "\n";
+}
+
+void note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  trace_line(format, args);
+  va_end(args);
 }
 
 SimRunResult run(void (*setup)(void), SimTime limit) {
