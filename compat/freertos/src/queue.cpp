@@ -83,6 +83,21 @@ void queue_init(QueueDefinition* q, UBaseType_t length, UBaseType_t item_size, u
   klist_init(&q->waiting_receive);
 }
 
+// For a caller that found the queue full (or empty): true when it gives up
+// now, because it asked not to wait or its time-out ran out. The time-out
+// starts on the first round.
+bool wait_is_over(TimeOut_t* timeout, bool* started, TickType_t* ticks) {
+  if (*ticks == 0) {
+    return true;
+  }
+  if (!*started) {
+    vTaskSetTimeOutState(timeout);
+    *started = true;
+    return false;
+  }
+  return xTaskCheckForTimeOut(timeout, ticks) != pdFALSE;
+}
+
 // Receive, peek and semaphore take share this loop.
 BaseType_t queue_receive(QueueDefinition* q, void* buffer, TickType_t ticks, bool remove) {
   configASSERT(q != NULL);
@@ -114,14 +129,7 @@ BaseType_t queue_receive(QueueDefinition* q, void* buffer, TickType_t ticks, boo
       taskEXIT_CRITICAL();
       return pdPASS;
     }
-    if (ticks == 0) {
-      taskEXIT_CRITICAL();
-      return errQUEUE_EMPTY;
-    }
-    if (!timeout_set) {
-      vTaskSetTimeOutState(&timeout);
-      timeout_set = true;
-    } else if (xTaskCheckForTimeOut(&timeout, &ticks)) {
+    if (wait_is_over(&timeout, &timeout_set, &ticks)) {
       if (inherited) {
         vTaskPriorityDisinheritAfterTimeout(q->holder, highest_waiting_priority(q));
       }
@@ -227,14 +235,7 @@ BaseType_t xQueueGenericSend(QueueHandle_t q, const void* const pvItemToQueue, T
       taskEXIT_CRITICAL();
       return pdPASS;
     }
-    if (xTicksToWait == 0) {
-      taskEXIT_CRITICAL();
-      return errQUEUE_FULL;
-    }
-    if (!timeout_set) {
-      vTaskSetTimeOutState(&timeout);
-      timeout_set = true;
-    } else if (xTaskCheckForTimeOut(&timeout, &xTicksToWait)) {
+    if (wait_is_over(&timeout, &timeout_set, &xTicksToWait)) {
       taskEXIT_CRITICAL();
       return errQUEUE_FULL;
     }
