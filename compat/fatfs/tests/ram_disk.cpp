@@ -137,6 +137,20 @@ int run_tool(const std::string& cmd, std::string* out)
 	return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+std::string fsck_complaints(bool exfat, uint32_t first, uint32_t count)
+{
+	std::string img = ram_disk_save(exfat ? "check_exfat.img" : "check_fat.img", first, count);
+	std::string out;
+	int rc = run_tool((exfat ? "fsck.exfat -n " : "fsck.fat -n ") + img, &out);
+	remove(img.c_str());
+	if (rc != 0) return out;
+	if (exfat) return out.find(": clean.") != std::string::npos ? "" : out;
+	// fsck.fat prints its version and a summary line and nothing else when happy
+	size_t lines = 0;
+	for (char c : out) lines += (c == '\n');
+	return lines <= 2 ? "" : out;
+}
+
 // Time stamp for new objects: a fixed date keeps images reproducible
 extern "C" DWORD get_fattime(void)
 {

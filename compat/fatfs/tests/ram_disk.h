@@ -40,5 +40,9 @@ const char* ram_disk_path(int n);
 // Saves sectors [first, first + count) (count 0: to the end) to a sparse
 // file under the test temp folder; returns its path
 std::string ram_disk_save(const std::string& name, uint32_t first = 0, uint32_t count = 0);
+// Runs the checker of the type (fsck.exfat or fsck.fat) on sectors
+// [first, first + count) of the disk; returns "" when it finds nothing to
+// say, else its output
+std::string fsck_complaints(bool exfat, uint32_t first = 0, uint32_t count = 0);
 // Runs a shell command; returns its exit status and fills out with its output
 int run_tool(const std::string& cmd, std::string* out);

@@ -82,22 +82,6 @@ std::vector<std::string> list(const std::string& dir)
 	return names;
 }
 
-// Runs the checker of the type on sectors [first, first + count) of the
-// disk; returns "" when it finds nothing to say, else its output
-std::string fsck_complaints(bool exfat, uint32_t first = 0, uint32_t count = 0)
-{
-	std::string img = ram_disk_save(exfat ? "check_exfat.img" : "check_fat.img", first, count);
-	std::string out;
-	int rc = run_tool((exfat ? "fsck.exfat -n " : "fsck.fat -n ") + img, &out);
-	remove(img.c_str());
-	if (rc != 0) return out;
-	if (exfat) return out.find(": clean.") != std::string::npos ? "" : out;
-	// fsck.fat prints its version and a summary line and nothing else when happy
-	size_t lines = 0;
-	for (char c : out) lines += (c == '\n');
-	return lines <= 2 ? "" : out;
-}
-
 std::string pattern(size_t n, unsigned salt)
 {
 	std::string s(n, '\0');

@@ -18,19 +18,6 @@ FRESULT mkfs(const char* path, BYTE fmt, DWORD au = 0)
 	return f_mkfs(path, &opt, work, sizeof work);
 }
 
-std::string fsck_complaints(bool exfat, uint32_t first = 0, uint32_t count = 0)
-{
-	std::string img = ram_disk_save(exfat ? "fmt_exfat.img" : "fmt_fat.img", first, count);
-	std::string out;
-	int rc = run_tool((exfat ? "fsck.exfat -n " : "fsck.fat -n ") + img, &out);
-	remove(img.c_str());
-	if (rc != 0) return out;
-	if (exfat) return out.find(": clean.") != std::string::npos ? "" : out;
-	size_t lines = 0;
-	for (char c : out) lines += (c == '\n');
-	return lines <= 2 ? "" : out;
-}
-
 FRESULT put(const std::string& path, const std::string& data)
 {
 	FIL f;
