@@ -40,9 +40,12 @@ static void upcase_emit(UpcaseOut* o, WORD v)
 	}
 }
 
+// exFAT up-case table: writes the compressed table into buf from byte
+// offset `from` (of the whole table) for `len` bytes; returns the total
+// table size in bytes. With buf null only the size is computed.
 // The table maps every UTF-16 unit to its upper case. Runs of identity
 // mappings are compressed as 0xFFFF followed by the run length.
-DWORD ff_upcase_table(BYTE* buf, DWORD from, DWORD len, DWORD* checksum)
+static DWORD ff_upcase_table(BYTE* buf, DWORD from, DWORD len, DWORD* checksum)
 {
 	UpcaseOut o = {buf, from, len, 0, 0};
 	DWORD c = 0;
@@ -62,7 +65,9 @@ DWORD ff_upcase_table(BYTE* buf, DWORD from, DWORD len, DWORD* checksum)
 	return o.pos;
 }
 
-DWORD ff_exfat_boot_sum(const BYTE* sector, UINT index, DWORD sum)
+// exFAT boot region checksum step over one sector (sector 0 skips the flag
+// and percentage bytes)
+static DWORD ff_exfat_boot_sum(const BYTE* sector, UINT index, DWORD sum)
 {
 	for (UINT i = 0; i < FF_SS; i++) {
 		if (index == 0 && (i == BPB_VolFlagEx || i == BPB_VolFlagEx + 1 || i == BPB_PercInUseEx)) continue;

@@ -91,10 +91,3 @@ enum { ET_BITMAP = 0x81, ET_UPCASE = 0x82, ET_VLABEL = 0x83, ET_FILEDIR = 0x85, 
 int ff_path_volume(const TCHAR** path);
 // Mounted volume object of a volume number, or null
 FATFS* ff_volume_object(int vol);
-// exFAT up-case table: writes the compressed table into buf from byte
-// offset `from` (of the whole table) for `len` bytes; returns the total
-// table size in bytes. With buf null only the size is computed.
-DWORD ff_upcase_table(BYTE* buf, DWORD from, DWORD len, DWORD* checksum);
-// exFAT boot region checksum step over one sector (sector 0 skips the flag
-// and percentage bytes)
-DWORD ff_exfat_boot_sum(const BYTE* sector, UINT index, DWORD sum);
