@@ -161,10 +161,11 @@ struct MkfsJob {
 	DWORD vsn;       // volume serial number
 };
 
-// Default cluster size of FAT12/16 by volume size (sectors per cluster)
-static DWORD default_au_fat16(DWORD sz_vol)
+// Default cluster size by volume size (sectors per cluster): one sector,
+// doubled at each volume size limit reached
+template <size_t N>
+static DWORD default_au(DWORD sz_vol, const DWORD (&limits)[N])
 {
-	static const DWORD limits[] = {4096, 16384, 65536, 262144, 1048576, 2097152}; // 2M..1G bytes
 	DWORD au = 1;
 	for (DWORD lim : limits) {
 		if (sz_vol < lim) break;
@@ -173,17 +174,8 @@ static DWORD default_au_fat16(DWORD sz_vol)
 	return au;
 }
 
-// Default cluster size of FAT32 by volume size (sectors per cluster)
-static DWORD default_au_fat32(DWORD sz_vol)
-{
-	static const DWORD limits[] = {131072, 262144, 524288, 1048576, 2097152, 4194304}; // 64M..2G bytes
-	DWORD au = 1;
-	for (DWORD lim : limits) {
-		if (sz_vol < lim) break;
-		au <<= 1;
-	}
-	return au;
-}
+static const DWORD AU_LIMITS_FAT16[] = {4096, 16384, 65536, 262144, 1048576, 2097152}; // 2M..1G bytes
+static const DWORD AU_LIMITS_FAT32[] = {131072, 262144, 524288, 1048576, 2097152, 4194304}; // 64M..2G bytes
 
 static DWORD align_up(DWORD v, DWORD a) { return (v + a - 1) & ~(a - 1); }
 
@@ -336,14 +328,14 @@ static FRESULT mkfs_fat(MkfsJob& j, BYTE fsty, BYTE fmt_opt, BYTE* sys)
 	// count fits the type
 	for (;;) {
 		if (fsty == FS_FAT32) {
-			pau = sz_au ? sz_au : default_au_fat32(j.sz_vol);
+			pau = sz_au ? sz_au : default_au(j.sz_vol, AU_LIMITS_FAT32);
 			n_clst = j.sz_vol / pau;
 			sz_fat = (n_clst * 4 + 8 + ss - 1) / ss;
 			sz_rsv = 32;
 			sz_dir = 0;
 			if (n_clst <= MAX_FAT16 || n_clst > MAX_FAT32) return FR_MKFS_ABORTED;
 		} else {
-			pau = sz_au ? sz_au : default_au_fat16(j.sz_vol);
+			pau = sz_au ? sz_au : default_au(j.sz_vol, AU_LIMITS_FAT16);
 			n_clst = j.sz_vol / pau;
 			DWORD bytes;
 			if (n_clst > MAX_FAT12) {
