@@ -14,9 +14,16 @@ static FATFS* FatFs[FF_VOLUMES]; // registered volume objects
 static WORD Fsid;                // mount id counter
 
 // Long-name and exFAT entry set work buffers live on the stack of each API
-// function that resolves names.
-#define NAMEBUF_DEF WCHAR lfn_work[FF_MAX_LFN + 1]; BYTE dir_work[MAXDIRB]
-#define NAMEBUF_SET(fs) do { (fs)->lfnbuf = lfn_work; (fs)->dirbuf = dir_work; } while (0)
+// function that resolves names; making one points the volume at them.
+struct NameBuf {
+	WCHAR lfn[FF_MAX_LFN + 1];
+	BYTE dir[MAXDIRB];
+	explicit NameBuf(FATFS* fs)
+	{
+		fs->lfnbuf = lfn;
+		fs->dirbuf = dir;
+	}
+};
 
 // Private bits of FIL.flag
 #define FA_SEEKEND 0x20
@@ -1159,6 +1166,17 @@ static FRESULT follow_path(DIR* dp, const TCHAR* path, DWORD guard = 0)
 	}
 }
 
+// Finds the object a path names on fs, from its root, into dj; a path that
+// names the root itself is FR_INVALID_NAME
+static FRESULT find_object(DIR* dj, FATFS* fs, const TCHAR* path)
+{
+	*dj = DIR{};
+	dj->obj.fs = fs;
+	FRESULT res = follow_path(dj, path);
+	if (res == FR_OK && (dj->fn[NSFLAG] & NS_NONAME)) res = FR_INVALID_NAME;
+	return res;
+}
+
 // Object of the entry dp points at (after follow_path/dir_read)
 static void obj_from_entry(FFOBJID* obj, DIR* dp)
 {
@@ -1541,12 +1559,9 @@ FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode)
 	FATFS* fs;
 	FRESULT res = mount_volume(&path, &fs, mode);
 	if (res != FR_OK) { fp->obj.fs = nullptr; return res; }
-	NAMEBUF_DEF;
-	NAMEBUF_SET(fs);
-	DIR dj = {};
-	dj.obj.fs = fs;
-	res = follow_path(&dj, path);
-	if (res == FR_OK && (dj.fn[NSFLAG] & NS_NONAME)) res = FR_INVALID_NAME;
+	NameBuf names(fs);
+	DIR dj;
+	res = find_object(&dj, fs, path);
 	if (mode & (FA_CREATE_ALWAYS | FA_OPEN_ALWAYS | FA_CREATE_NEW)) {
 		if (res != FR_OK) {
 			if (res == FR_NO_FILE) res = dir_register(&dj);
@@ -1831,9 +1846,7 @@ FRESULT f_sync(FIL* fp)
 	if (file_flush_buf(fp) != FR_OK) ABORT(fp, FR_DISK_ERR);
 	DWORD tm = get_fattime();
 	if (fs->fs_type == FS_EXFAT) {
-		NAMEBUF_DEF;
-		NAMEBUF_SET(fs);
-		(void)lfn_work;
+		NameBuf names(fs);
 		DIR dj;
 		res = load_obj_xdir(&dj, &fp->obj);
 		if (res == FR_OK) {
@@ -1987,8 +2000,7 @@ FRESULT f_opendir(DIR* dp, const TCHAR* path)
 	FATFS* fs;
 	FRESULT res = mount_volume(&path, &fs, 0);
 	if (res == FR_OK) {
-		NAMEBUF_DEF;
-		NAMEBUF_SET(fs);
+		NameBuf names(fs);
 		memset(dp, 0, sizeof *dp);
 		dp->obj.fs = fs;
 		res = follow_path(dp, path);
@@ -2028,8 +2040,7 @@ FRESULT f_readdir(DIR* dp, FILINFO* fno)
 	FRESULT res = validate(dp ? &dp->obj : nullptr, &fs);
 	if (res != FR_OK) return res;
 	if (!fno) return dir_sdi(dp, 0);
-	NAMEBUF_DEF;
-	NAMEBUF_SET(fs);
+	NameBuf names(fs);
 	res = dir_read(dp, 0);
 	if (res == FR_NO_FILE) {
 		fno->fname[0] = 0;
@@ -2048,13 +2059,10 @@ FRESULT f_stat(const TCHAR* path, FILINFO* fno)
 	FATFS* fs;
 	FRESULT res = mount_volume(&path, &fs, 0);
 	if (res != FR_OK) return res;
-	NAMEBUF_DEF;
-	NAMEBUF_SET(fs);
-	DIR dj = {};
-	dj.obj.fs = fs;
-	res = follow_path(&dj, path);
+	NameBuf names(fs);
+	DIR dj;
+	res = find_object(&dj, fs, path);
 	if (res != FR_OK) return res;
-	if (dj.fn[NSFLAG] & NS_NONAME) return FR_INVALID_NAME;
 	if (fno) {
 		if (fs->fs_type != FS_EXFAT) { // the long name as stored, not as asked for
 			if (dj.blk_ofs != 0xFFFFFFFF) {
@@ -2075,13 +2083,10 @@ FRESULT f_unlink(const TCHAR* path)
 	FATFS* fs;
 	FRESULT res = mount_volume(&path, &fs, FA_WRITE);
 	if (res != FR_OK) return res;
-	NAMEBUF_DEF;
-	NAMEBUF_SET(fs);
-	DIR dj = {};
-	dj.obj.fs = fs;
-	res = follow_path(&dj, path);
+	NameBuf names(fs);
+	DIR dj;
+	res = find_object(&dj, fs, path);
 	if (res != FR_OK) return res;
-	if (dj.fn[NSFLAG] & NS_NONAME) return FR_INVALID_NAME;
 	if (dj.obj.attr & AM_RDO) return FR_DENIED;
 	if (fs->fs_type != FS_EXFAT && (res = win_load(fs, dj.sect)) != FR_OK) return res;
 	FFOBJID obj = {};
@@ -2113,12 +2118,10 @@ FRESULT f_mkdir(const TCHAR* path)
 	FATFS* fs;
 	FRESULT res = mount_volume(&path, &fs, FA_WRITE);
 	if (res != FR_OK) return res;
-	NAMEBUF_DEF;
-	NAMEBUF_SET(fs);
-	DIR dj = {};
-	dj.obj.fs = fs;
-	res = follow_path(&dj, path);
-	if (res == FR_OK) return (dj.fn[NSFLAG] & NS_NONAME) ? FR_INVALID_NAME : FR_EXIST;
+	NameBuf names(fs);
+	DIR dj;
+	res = find_object(&dj, fs, path);
+	if (res == FR_OK) return FR_EXIST;
 	if (res != FR_NO_FILE) return res;
 	res = vol_touch(fs);
 	if (res != FR_OK) return res;
@@ -2187,13 +2190,10 @@ FRESULT f_rename(const TCHAR* path_old, const TCHAR* path_new)
 	if (res != FR_OK) return res;
 	int nvol = ff_path_volume(&path_new);
 	if (nvol < 0 || FatFs[nvol] != fs) return FR_INVALID_DRIVE;
-	NAMEBUF_DEF;
-	NAMEBUF_SET(fs);
-	DIR djo = {};
-	djo.obj.fs = fs;
-	res = follow_path(&djo, path_old);
+	NameBuf names(fs);
+	DIR djo;
+	res = find_object(&djo, fs, path_old);
 	if (res != FR_OK) return res;
-	if (djo.fn[NSFLAG] & NS_NONAME) return FR_INVALID_NAME;
 	BYTE saved[2 * SZDIRE];
 	FFOBJID obj = {};
 	if (fs->fs_type == FS_EXFAT) {
@@ -2262,8 +2262,7 @@ FRESULT f_getlabel(const TCHAR* path, TCHAR* label, DWORD* vsn)
 	FRESULT res = mount_volume(&path, &fs, 0);
 	if (res != FR_OK) return res;
 	if (label) {
-		NAMEBUF_DEF;
-		NAMEBUF_SET(fs);
+		NameBuf names(fs);
 		DIR dj = {};
 		dj.obj.fs = fs;
 		res = dir_sdi(&dj, 0);
@@ -2290,7 +2289,6 @@ FRESULT f_getlabel(const TCHAR* path, TCHAR* label, DWORD* vsn)
 		} else if (res == FR_NO_FILE) {
 			res = FR_OK;
 		}
-		(void)lfn_work;
 	}
 	if (res == FR_OK && vsn) {
 		res = win_load(fs, fs->volbase);
@@ -2333,9 +2331,7 @@ FRESULT f_setlabel(const TCHAR* label)
 		while (n > 0 && fl[n - 1] == ' ') n--;
 		if (fl[0] == DDEM) return FR_INVALID_NAME;
 	}
-	NAMEBUF_DEF;
-	NAMEBUF_SET(fs);
-	(void)lfn_work;
+	NameBuf names(fs);
 	res = vol_touch(fs);
 	if (res != FR_OK) return res;
 	DIR dj = {};
