@@ -300,18 +300,15 @@ void sim_cpu_wfi(void) { cpu_wait(nullptr); }
 
 void sim_cpu_barrier(void) { sim_cpu_boundary(); }
 
-// SVC is synchronous: taken at once, or escalated to HardFault when SVCall
-// cannot preempt (masked, or called from a handler of higher priority).
+// SVC is synchronous: taken at once, or escalated to HardFault as a fault is
+// when SVCall cannot preempt (masked, or called from a handler of higher
+// priority); a lockup when not even HardFault can preempt.
 void sim_cpu_svc(uint32_t imm) {
   sim_cpu.svc_number = imm;
-  if (sim_nvic_group_priority(SimExceptionSvCall) < sim_cpu_execution_priority(false)) {
-    sim_nvic_set_pending(SimExceptionSvCall);
-  } else if (sim_cpu_execution_priority(false) > -1) {
-    sim_scb_set_hfsr(1u << 30);
-    sim_nvic_set_pending(SimExceptionHardFault);
-  } else {
+  if (sim_cpu_execution_priority(false) <= -1) {
     cpu_fault("lockup: SVC %u executed with HardFault unable to preempt", imm);
   }
+  sim_nvic_raise_fault(SimExceptionSvCall);
   sim_cpu_boundary();
 }
 

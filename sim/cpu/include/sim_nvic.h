@@ -38,9 +38,9 @@ bool sim_nvic_is_enabled(uint32_t exception);
 // is pended again each time its handler returns.
 void sim_nvic_set_line(uint32_t irq, bool level);
 
-// Raises a fault exception (MemManage, BusFault, UsageFault, SecureFault);
-// escalates to HardFault (HFSR FORCED) when the fault is disabled or cannot
-// preempt, as the core does.
+// Raises a synchronous exception (MemManage, BusFault, UsageFault,
+// SecureFault, SVCall); escalates to HardFault (HFSR FORCED) when it is
+// disabled or cannot preempt, as the core does.
 void sim_nvic_raise_fault(uint32_t exception);
 
 // Priority byte of an exception as programmed (fixed ones: -3, -2, -1).
