@@ -41,6 +41,9 @@ KernelTasks k;
 
 const StackType_t kStackFill = 0xA5A5A5A5u;  // unused stack words
 
+// Event-list value of a wait kept in arrival order rather than by priority.
+const uint64_t kUnorderedWait = (uint64_t)1 << 40;
+
 TCB_t* task_or_current(TaskHandle_t h) { return h ? (TCB_t*)h : (TCB_t*)pxCurrentTCB; }
 
 TCB_t* highest_ready() {
@@ -69,7 +72,7 @@ void set_effective_priority(TCB_t* t, UBaseType_t priority) {
     }
   }
   KernelList* wait_list = t->xEventListItem.container;
-  if (wait_list != NULL && t->xEventListItem.value <= configMAX_PRIORITIES) {
+  if (wait_list != NULL && t->xEventListItem.value != kUnorderedWait) {
     klist_remove(&t->xEventListItem);
     t->xEventListItem.value = configMAX_PRIORITIES - priority;
     klist_insert_sorted(wait_list, &t->xEventListItem);
@@ -218,7 +221,7 @@ void vTaskPlaceOnEventList(KernelList* pxEventList, TickType_t xTicksToWait) {
 
 void vTaskPlaceOnUnorderedEventList(KernelList* pxEventList, TickType_t xTicksToWait) {
   TCB_t* t = pxCurrentTCB;
-  t->xEventListItem.value = (uint64_t)1 << 40;  // not priority-ordered
+  t->xEventListItem.value = kUnorderedWait;
   klist_insert_end(pxEventList, &t->xEventListItem);
   vTaskBlockCurrent(xTicksToWait);
 }
