@@ -51,7 +51,6 @@ static size_t xMinimumEverFreeBytesRemaining = 0;
 static const uint32_t xBlockAllocatedBit = 0x80000000u;
 static const KivoHalMemoryRegion* heap_region = NULL;
 static uint8_t* heap_start = NULL; /* aligned start of the region */
-static size_t heap_size = 0; /* bytes from heap_start to the end of the region */
 
 /* ---------------------------------------------------------------------- */
 /* Thread accounting */
@@ -224,28 +223,30 @@ size_t memmgr_heap_get_thread_memory(KivoThreadId thread_id) {
     return leftovers;
 }
 
+/* Scheduler suspended. The block map of the running thread, or null when
+ * the thread is not traced or the heap is busy with the maps themselves. */
+static MemmgrHeapAllocDict* memmgr_heap_trace_current(void) {
+    TaskHandle_t task = xTaskGetCurrentTaskHandle();
+    if(task == NULL || memmgr_heap_thread_trace_depth != 0 || memmgr_heap_thread_dict == NULL) return NULL;
+    size_t* entry = memmgr_dict_get(memmgr_heap_thread_dict, task);
+    return entry ? (MemmgrHeapAllocDict*)(uintptr_t)*entry : NULL;
+}
+
 /* Scheduler suspended. */
 static void memmgr_heap_trace_alloc(const void* pointer, size_t size) {
-    TaskHandle_t task = xTaskGetCurrentTaskHandle();
-    if(task == NULL || memmgr_heap_thread_trace_depth != 0 || memmgr_heap_thread_dict == NULL) return;
+    MemmgrHeapAllocDict* alloc_dict = memmgr_heap_trace_current();
+    if(alloc_dict == NULL) return;
+    /* growing the map allocates: keep that out of the trace */
     memmgr_heap_thread_trace_depth++;
-    size_t* entry = memmgr_dict_get(memmgr_heap_thread_dict, task);
-    if(entry) {
-        memmgr_dict_set((MemmgrHeapAllocDict*)(uintptr_t)*entry, pointer, size);
-    }
+    memmgr_dict_set(alloc_dict, pointer, size);
     memmgr_heap_thread_trace_depth--;
 }
 
 /* Scheduler suspended. */
 static void memmgr_heap_trace_free(const void* pointer) {
-    TaskHandle_t task = xTaskGetCurrentTaskHandle();
-    if(task == NULL || memmgr_heap_thread_trace_depth != 0 || memmgr_heap_thread_dict == NULL) return;
-    memmgr_heap_thread_trace_depth++;
-    size_t* entry = memmgr_dict_get(memmgr_heap_thread_dict, task);
-    if(entry) {
-        memmgr_dict_erase((MemmgrHeapAllocDict*)(uintptr_t)*entry, pointer);
-    }
-    memmgr_heap_thread_trace_depth--;
+    MemmgrHeapAllocDict* alloc_dict = memmgr_heap_trace_current();
+    if(alloc_dict == NULL) return;
+    memmgr_dict_erase(alloc_dict, pointer);
 }
 
 /* ---------------------------------------------------------------------- */
@@ -272,7 +273,6 @@ static void prvHeapInit(void) {
         address = aligned;
     }
     heap_start = (uint8_t*)address;
-    heap_size = total;
 
     /* the end marker sits in the last aligned 8 bytes */
     uintptr_t end = (address + total - HEAP_STRUCT_SIZE) & ~(uintptr_t)HEAP_ALIGNMENT_MASK;
@@ -327,15 +327,11 @@ static void prvInsertBlockIntoFreeList(BlockLink_t* pxBlockToInsert) {
     }
 }
 
-static bool memmgr_heap_in_isr(void) {
-    return kivo_kernel_is_isr();
-}
-
 /* ---------------------------------------------------------------------- */
 /* Kernel heap interface */
 
 void* pvPortMalloc(size_t xWantedSize) {
-    if(memmgr_heap_in_isr()) {
+    if(kivo_kernel_is_isr()) {
         kivo_crash("memmgt in ISR");
     }
 
@@ -419,7 +415,7 @@ void* pvPortMalloc(size_t xWantedSize) {
 }
 
 void vPortFree(void* pv) {
-    if(memmgr_heap_in_isr()) {
+    if(kivo_kernel_is_isr()) {
         kivo_crash("memmgt in ISR");
     }
     if(pv == NULL) return;
@@ -473,7 +469,6 @@ void memmgr_heap_reset(void) {
     xMinimumEverFreeBytesRemaining = 0;
     heap_region = NULL;
     heap_start = NULL;
-    heap_size = 0;
     memmgr_heap_thread_dict = NULL;
     memmgr_heap_thread_trace_depth = 0;
 }
