@@ -9,6 +9,7 @@
 #include <task.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 typedef struct KivoLogHandlerNode {
     KivoLogHandler handler;
@@ -146,33 +147,26 @@ void kivo_log_tx(const uint8_t* data, size_t size) {
 
 void kivo_log_puts(const char* text) {
     kivo_check(text);
-    size_t size = 0;
-    while(text[size]) {
-        size++;
-    }
-    kivo_log_tx((const uint8_t*)text, size);
+    kivo_log_tx((const uint8_t*)text, strlen(text));
+}
+
+// `value` in base 10 or 16 (lower case), without leading zeros.
+static void kivo_log_put_unsigned(uint32_t value, uint32_t base) {
+    char buffer[10];
+    size_t position = sizeof(buffer);
+    do {
+        buffer[--position] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while(value);
+    kivo_log_tx((const uint8_t*)&buffer[position], sizeof(buffer) - position);
 }
 
 void kivo_log_putu32(uint32_t value) {
-    char buffer[11];
-    size_t position = sizeof(buffer) - 1;
-    buffer[position] = '\0';
-    do {
-        buffer[--position] = (char)('0' + value % 10);
-        value /= 10;
-    } while(value);
-    kivo_log_puts(&buffer[position]);
+    kivo_log_put_unsigned(value, 10);
 }
 
 void kivo_log_puthex32(uint32_t value) {
-    char buffer[11];
-    size_t position = sizeof(buffer) - 1;
-    buffer[position] = '\0';
-    do {
-        buffer[--position] = "0123456789abcdef"[value & 0xF];
-        value >>= 4;
-    } while(value);
-    kivo_log_puts(&buffer[position]);
+    kivo_log_put_unsigned(value, 16);
 }
 
 void kivo_log_print_vformat(KivoLogLevel level, const char* tag, const char* format, va_list args) {
