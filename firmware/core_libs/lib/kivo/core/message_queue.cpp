@@ -109,16 +109,7 @@ uint32_t kivo_message_queue_get_count(KivoMessageQueue* queue) {
 
 uint32_t kivo_message_queue_get_space(KivoMessageQueue* queue) {
     kivo_check(queue);
-    QueueHandle_t hqueue = (QueueHandle_t)queue;
-    uint32_t count;
-    if(kivo_kernel_is_irq_or_masked()) {
-        UBaseType_t isrm = taskENTER_CRITICAL_FROM_ISR();
-        count = (uint32_t)uxQueueMessagesWaitingFromISR(hqueue);
-        taskEXIT_CRITICAL_FROM_ISR(isrm);
-    } else {
-        count = (uint32_t)uxQueueMessagesWaiting(hqueue);
-    }
-    return queue->msg_count - count;
+    return queue->msg_count - kivo_message_queue_get_count(queue);
 }
 
 static KivoEventLoopLink* kivo_message_queue_event_loop_get_link(KivoEventLoopObject* object) {

@@ -98,17 +98,7 @@ uint32_t kivo_semaphore_get_count(KivoSemaphore* semaphore) {
 
 uint32_t kivo_semaphore_get_space(KivoSemaphore* semaphore) {
     kivo_check(semaphore);
-
-    QueueHandle_t queue = (QueueHandle_t)semaphore;
-    uint32_t count;
-    if(kivo_kernel_is_irq_or_masked()) {
-        UBaseType_t isrm = taskENTER_CRITICAL_FROM_ISR();
-        count = (uint32_t)uxQueueMessagesWaitingFromISR(queue);
-        taskEXIT_CRITICAL_FROM_ISR(isrm);
-    } else {
-        count = (uint32_t)uxQueueMessagesWaiting(queue);
-    }
-    return semaphore->max_count - count;
+    return semaphore->max_count - kivo_semaphore_get_count(semaphore);
 }
 
 static KivoEventLoopLink* kivo_semaphore_event_loop_get_link(KivoEventLoopObject* object) {
