@@ -15,32 +15,26 @@ static void standin_vectors_systick(void) {
     }
 }
 
-static SimHandler standin_vectors[STANDIN_VECTORS_COUNT] = {};
-
-static void standin_vectors_reset(void) {
-    for(SimHandler& handler : standin_vectors) {
-        handler = nullptr;
+// The table, with the kernel's handlers in place from its first use.
+static SimHandler* standin_vectors(void) {
+    static SimHandler vectors[STANDIN_VECTORS_COUNT] = {};
+    if(vectors[15] == nullptr) {
+        vectors[11] = vPortSVCHandler;
+        vectors[14] = xPortPendSVHandler;
+        vectors[15] = standin_vectors_systick;
     }
-    standin_vectors[11] = vPortSVCHandler;
-    standin_vectors[14] = xPortPendSVHandler;
-    standin_vectors[15] = standin_vectors_systick;
+    return vectors;
 }
 
 void standin_vectors_set(uint32_t exception_number, SimHandler handler) {
-    if(standin_vectors[15] == nullptr) {
-        standin_vectors_reset();
-    }
     if(exception_number >= 16 && exception_number < STANDIN_VECTORS_COUNT) {
-        standin_vectors[exception_number] = handler;
+        standin_vectors()[exception_number] = handler;
     }
 }
 
 SimConfig standin_sim_config(void) {
-    if(standin_vectors[15] == nullptr) {
-        standin_vectors_reset();
-    }
     SimConfig config;
-    config.vector_table = standin_vectors;
+    config.vector_table = standin_vectors();
     config.vector_table_count = STANDIN_VECTORS_COUNT;
     // the image runs from SRAM and its table sits at the start of it
     config.vector_table_address = 0x20000000U;
