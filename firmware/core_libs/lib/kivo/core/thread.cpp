@@ -31,6 +31,12 @@ typedef struct {
     void* context;
 } KivoThreadStdout;
 
+typedef struct {
+    KivoThreadStdinReadCallback read_callback;
+    KivoString* unread_buffer;
+    void* context;
+} KivoThreadStdin;
+
 struct KivoThread {
     StaticTask_t container; // the kernel task lives here: the task handle is the thread
     StackType_t* stack_buffer; // owned stack memory
@@ -54,6 +60,7 @@ struct KivoThread {
     size_t heap_size; // heap balance measured when the body returned
 
     KivoThreadStdout output;
+    KivoThreadStdin input;
 
     bool is_service;
     bool heap_trace_enabled;
@@ -81,6 +88,7 @@ static char* kivo_thread_copy_text(const char* text) {
 
 static void kivo_thread_init_common(KivoThread* thread) {
     thread->output.buffer = kivo_string_alloc();
+    thread->input.unread_buffer = kivo_string_alloc();
 
     KivoThread* parent = nullptr;
     if(xTaskGetSchedulerState() == taskSCHEDULER_NOT_STARTED) {
@@ -156,6 +164,7 @@ void kivo_thread_free(KivoThread* thread) {
     free(thread->appid);
     free(thread->stack_buffer);
     kivo_string_free(thread->output.buffer);
+    kivo_string_free(thread->input.unread_buffer);
     free(thread);
 }
 

@@ -45,6 +45,8 @@ typedef bool (*KivoThreadSignalCallback)(uint32_t signal, void* arg, void* conte
 
 typedef void (*KivoThreadStdoutWriteCallback)(const char* data, size_t size, void* context);
 
+typedef size_t (*KivoThreadStdinReadCallback)(char* buffer, size_t size, uint32_t timeout, void* context);
+
 // Largest stack a thread may ask for, in bytes.
 #define KIVO_THREAD_STACK_SIZE_MAX 262140U
 
