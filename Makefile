@@ -8,6 +8,11 @@ BUILD_SAN  ?= build-san
 BUILD_FUZZ ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
+# compiler cache, where one is installed (not needed for a build)
+CCACHE     := $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+CMAKE_GEN  += -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+endif
 CTEST_ARGS ?= --output-on-failure -j $(JOBS) --timeout 300
 
 .PHONY: all setup build build-san demo test test-plain test-san bench fuzz clean
