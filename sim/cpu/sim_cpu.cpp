@@ -35,6 +35,7 @@
 #include "cmsis_host.h"
 #include "sim_bus.h"
 #include "sim_internal.h"
+#include "sim_power.h"
 
 SimCpu sim_cpu;
 
@@ -338,6 +339,8 @@ const char* sim_run_status_name(SimRunStatus status) {
       return "bus error";
     case SimRunStatusFault:
       return "fault";
+    case SimRunStatusPowerCut:
+      return "power cut";
   }
   return "unknown";
 }
@@ -405,6 +408,7 @@ SimRunResult sim_run(const SimConfig& config, void (*entry)(void)) {
                               config.vector_table_count);
   }
   sim_time_reset();
+  sim_power_reset();
   sim_nvic_reset();
   sim_bus_reset();
   sim_nvic_map();

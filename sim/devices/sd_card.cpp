@@ -4,6 +4,8 @@
 
 #include "sd_card.h"
 
+#include <sim_power.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -135,7 +137,10 @@ SdCardResult sd_card_write(SdCard* card, uint32_t block, uint32_t count, const u
     if(result != SdCardResultOk) return result;
     if(sd_card_touches(card->faults.write_error_block, block, count)) return SdCardResultCrcError;
 
-    result = sd_card_transfer(card, block, count, (uint8_t*)data, true);
-    if(result == SdCardResultOk) card->blocks_written += count;
+    // a power cut may stop the command before, or (torn) part way through, its blocks
+    uint32_t reaching = sim_write_begin(SimWriteDeviceSdCard, count);
+    result = sd_card_transfer(card, block, reaching, (uint8_t*)data, true);
+    if(result == SdCardResultOk) card->blocks_written += reaching;
+    sim_write_end();
     return result;
 }

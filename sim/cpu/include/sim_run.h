@@ -24,6 +24,7 @@ enum SimRunStatus {
   SimRunStatusStalled,    // every task blocked and nothing left that could wake one
   SimRunStatusBusError,   // access to an address no model owns, or a model refused it
   SimRunStatusFault,      // an exception with no handler, lockup, misuse of the CPU
+  SimRunStatusPowerCut,   // the power was cut as configured (sim_power.h)
 };
 
 struct SimConfig {
