@@ -13,6 +13,7 @@
 #include <sim_run.h>
 
 #include <kivo_hal_sdmmc_standin.h>
+#include <exit_status.h>
 #include <sd_tool_cli.h>
 
 #include <CLI/CLI.hpp>
@@ -21,16 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-// Exit statuses, one per way a run can end.
-enum ExitStatus {
-    ExitTimeLimit = 0, // ran until the virtual-time limit
-    ExitUsage = 1, // bad command line
-    ExitHalted = 2, // fatal error, halted
-    ExitRestarted = 3, // the image reset the device
-    ExitStalled = 4, // every thread blocked for ever
-    ExitFailed = 5, // the simulation itself failed: bus error, fault, entry returned
-};
 
 struct RunOptions {
     double time_limit_s = 3.0;
@@ -41,21 +32,6 @@ struct RunOptions {
     std::string card; // SD card image in the slot; empty: no card
 };
 
-int exit_status_of(SimRunStatus status) {
-    switch(status) {
-    case SimRunStatusTimeLimit:
-        return ExitTimeLimit;
-    case SimRunStatusHalted:
-        return ExitHalted;
-    case SimRunStatusRestarted:
-        return ExitRestarted;
-    case SimRunStatusStalled:
-        return ExitStalled;
-    default:
-        return ExitFailed;
-    }
-}
-
 int command_run(const RunOptions& options) {
     SdCard* card = nullptr;
     if(!options.card.empty()) {
@@ -63,7 +39,7 @@ int command_run(const RunOptions& options) {
         card = sd_card_open(options.card, error);
         if(!card) {
             std::fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
-            return ExitUsage;
+            return SimExitFailed;
         }
     }
     kivo_hal_sdmmc_standin_attach(card);
@@ -90,7 +66,7 @@ int command_run(const RunOptions& options) {
         (double)result.time / (double)SIM_CPU_HZ,
         result.message.empty() ? "" : ": ",
         result.message.c_str());
-    return exit_status_of(result.status);
+    return sim_exit_status_of(result.status);
 }
 
 } // namespace
@@ -126,7 +102,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch(const CLI::ParseError& error) {
         int code = app.exit(error);
-        return code == 0 ? 0 : ExitUsage;
+        return code == 0 ? 0 : SimExitUsage;
     }
 
     if(sd->parsed()) return sd_status;

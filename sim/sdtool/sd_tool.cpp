@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include <exit_status.h>
 #include <image_operator.h>
 #include <kivo_hal_sdmmc_standin.h>
 #include <sd_card.h>
@@ -37,18 +38,18 @@ int sd_tool_run(const SdToolRequest& request) {
     if(request.command == SdToolCommand::Create) {
         if(request.size < sd_tool_min_card_size) {
             fprintf(stderr, "sd create: card size must be at least 264M (256 MiB for /bkp and room for /ext)\n");
-            return 1;
+            return SimExitUsage;
         }
         if(!sd_card_create_image(request.image, request.size, error)) {
             fprintf(stderr, "sd create: %s\n", error.c_str());
-            return 1;
+            return SimExitFailed;
         }
     }
 
     SdCard* card = sd_card_open(request.image, error);
     if(!card) {
         fprintf(stderr, "sd: %s\n", error.c_str());
-        return 1;
+        return SimExitFailed;
     }
 
     kivo_hal_sdmmc_standin_attach(card);
@@ -69,7 +70,7 @@ int sd_tool_run(const SdToolRequest& request) {
             "sd: the image stopped before the operation ended: %s (%s)\n",
             sim_run_status_name(result.status),
             result.message.c_str());
-        return 2;
+        return result.status == SimRunStatusReturned ? SimExitSimulation : sim_exit_status_of(result.status);
     }
     return image_operator_get_result();
 }

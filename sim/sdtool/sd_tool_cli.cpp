@@ -4,6 +4,8 @@
 
 #include "sd_tool.h"
 
+#include <exit_status.h>
+
 CLI::App* sd_tool_add_cli(CLI::App& program, int* exit_status) {
     auto request = std::make_shared<SdToolRequest>();
     auto size_text = std::make_shared<std::string>();
@@ -27,7 +29,7 @@ CLI::App* sd_tool_add_cli(CLI::App& program, int* exit_status) {
         std::string error;
         if(!sd_tool_parse_size(*size_text, &request->size, error)) {
             fprintf(stderr, "sd create: %s\n", error.c_str());
-            *exit_status = 1;
+            *exit_status = SimExitUsage;
             return;
         }
         run(SdToolCommand::Create)();
