@@ -1,5 +1,8 @@
 #include "dfu_file.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <kivo.h>
 #include <toolbox/crc32_calc.h>
 #include <kivo_hal_flash.h>

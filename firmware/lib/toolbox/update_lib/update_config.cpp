@@ -1,5 +1,8 @@
 #include "update_config.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <core/check.h>
 #include <core/log.h>
 #include <core/record.h>

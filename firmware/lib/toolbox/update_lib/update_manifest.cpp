@@ -1,5 +1,8 @@
 #include "update_manifest.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <cjson/cJSON.h>
 
 #include <core/check.h>

@@ -1,5 +1,8 @@
 #include "manifest.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <kivo.h>
 #include <toolbox/hex.h>
 #include <toolbox/stream/buffered_file_stream.h>
