@@ -30,4 +30,8 @@ typedef enum {
 
 #include <core_cm33.h>
 
+/* Peripherals, one header each */
+#include <stm32u5xx_flash.h>
+#include <stm32u5xx_icache.h>
+
 #endif
