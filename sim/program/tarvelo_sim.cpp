@@ -2,6 +2,7 @@
 //
 //   tarvelo-sim run [--time-limit SECONDS] [--pace FACTOR] [--boot-mode N]
 //                   [--nvm-debug] [--debugger] [--card IMAGE]
+//                   [--flash FILE] [--hw-target N]
 //   tarvelo-sim sd create|ls|put|get|rm IMAGE ...   (see sim/sdtool)
 //
 // The debug UART log goes to standard output; one line saying how the run
@@ -13,6 +14,7 @@
 #include <sim_run.h>
 
 #include <kivo_hal_sdmmc_standin.h>
+#include <sim_flash.h>
 #include <sd_tool_cli.h>
 
 #include <CLI/CLI.hpp>
@@ -39,6 +41,8 @@ struct RunOptions {
     bool nvm_debug = false;
     bool debugger = false;
     std::string card; // SD card image in the slot; empty: no card
+    std::string flash; // file holding the 4 MiB internal flash; empty: erased, in memory
+    uint32_t hw_target = SIM_FLASH_DEFAULT_HW_TARGET; // hardware target in the OTP identity record
 };
 
 int exit_status_of(SimRunStatus status) {
@@ -66,6 +70,15 @@ int command_run(const RunOptions& options) {
             return ExitUsage;
         }
     }
+    if(!options.flash.empty()) {
+        std::string error;
+        if(!sim_flash_use_file(options.flash, error)) {
+            std::fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
+            sd_card_close(card);
+            return ExitUsage;
+        }
+    }
+    sim_flash_set_hw_target((uint8_t)options.hw_target);
     kivo_hal_sdmmc_standin_attach(card);
 
     standin_nvm_set_boot_mode(options.boot_mode);
@@ -81,6 +94,8 @@ int command_run(const RunOptions& options) {
     SimRunResult result = sim_run(config, standin_image_entry);
     kivo_hal_sdmmc_standin_attach(nullptr);
     sd_card_close(card);
+    // the file already holds every programmed byte; this only lets it go
+    sim_flash_use_memory();
 
     std::fflush(stdout);
     std::fprintf(
@@ -113,6 +128,10 @@ int main(int argc, char** argv) {
     run->add_flag("--nvm-debug", options.nvm_debug, "Set the debug flag in the backup NVM");
     run->add_flag("--debugger", options.debugger, "Run as if a debugger were attached");
     run->add_option("--card", options.card, "SD card image in the card slot (see `sd create`)");
+    run->add_option("--flash", options.flash, "File holding the 4 MiB internal flash (raw; created erased if missing)");
+    run->add_option("--hw-target", options.hw_target, "Hardware target in the OTP identity record")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
 
     int sd_status = 0;
     CLI::App* sd = sd_tool_add_cli(app, &sd_status);
