@@ -276,6 +276,49 @@ TEST(Compress, ReadCallbackErrorsAndBadGzipAreReported) {
     EXPECT_THAT(r.log, HasSubstr("gz_read: inflate returned -3 (unknown compression method)"));
     EXPECT_THAT(r.log, HasSubstr("gz_read error"));
 
+    // damage deflate cannot see (a stored block's bytes) is caught by the
+    // trailer's CRC-32 when the stream is read to its end; a stream cut
+    // before its trailer fails once everything before the cut is delivered
+    {
+        z_stream z = {};
+        deflateInit2(&z, 0, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY); // level 0: stored blocks
+        std::string data = sample(3000, 8);
+        std::string out(deflateBound(&z, data.size()) + 64, '\0');
+        z.next_in = (Bytef*)data.data();
+        z.avail_in = (uInt)data.size();
+        z.next_out = (Bytef*)out.data();
+        z.avail_out = (uInt)out.size();
+        deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        original = data;
+        for(int variant = 0; variant < 2; variant++) {
+            source = Source();
+            source.data = out;
+            if(variant == 0) {
+                source.data[1000] ^= 0x20;
+            } else {
+                source.data.resize(out.size() - 6);
+            }
+            r = run([] {
+                CompressStreamDecoder* decoder = make_decoder();
+                // inflate may check the trailer in the same call that
+                // delivers the last bytes: the failure comes at the latest
+                // with the read after them
+                std::string got(1000, '\0');
+                int32_t read = 0;
+                int reads = 0;
+                while(reads < 5 && (read = compress_stream_decoder_read(decoder, (uint8_t*)got.data(), 1000)) > 0) {
+                    reads++;
+                }
+                EXPECT_EQ(read, -1);
+                EXPECT_LE(reads, 3);
+                compress_stream_decoder_free(decoder);
+            });
+            EXPECT_THAT(r.log, HasSubstr(variant == 0 ? "incorrect data check" : "compressed data ends early"));
+        }
+    }
+
     static const Case hs = {CompressTypeHeatshrink, {10, 5, 256}, "heatshrink"};
     current = &hs;
     source = Source();

@@ -31,6 +31,7 @@ struct CompressStreamDecoder {
     // gzip
     z_stream gz_stream;
     bool is_eof; // the read callback reported the end
+    bool stream_end; // inflate saw the end of the gzip member (its trailer checked)
     // compressed input
     size_t decode_buffer_size;
     size_t decode_buffer_position; // bytes waiting in decode_buffer
@@ -174,6 +175,7 @@ static int32_t gz_read(CompressStreamDecoder* decoder, uint8_t* out, size_t size
             stream->avail_in = (uInt)read;
         }
         int result = inflate(stream, Z_NO_FLUSH);
+        if(result == Z_STREAM_END) decoder->stream_end = true;
         if(result == Z_STREAM_END || result == Z_BUF_ERROR) break;
         if(result != Z_OK) {
             KIVO_LOG_E(TAG, "gz_read: inflate returned %d (%s)", result, stream->msg ? stream->msg : "no message");
@@ -181,7 +183,13 @@ static int32_t gz_read(CompressStreamDecoder* decoder, uint8_t* out, size_t size
         }
         if(decoder->is_eof && stream->avail_in == 0) break;
     }
-    return (int32_t)(size - stream->avail_out);
+    size_t produced = size - stream->avail_out;
+    // the input ended inside the stream: what came is delivered, then it fails
+    if(produced == 0 && size > 0 && decoder->is_eof && stream->avail_in == 0 && !decoder->stream_end) {
+        KIVO_LOG_E(TAG, "gz_read: compressed data ends early");
+        return -1;
+    }
+    return (int32_t)produced;
 }
 
 static size_t gz_tell(CompressStreamDecoder* decoder) {
@@ -207,6 +215,7 @@ static bool gz_seek(CompressStreamDecoder* decoder, size_t position) {
 
 static bool gz_reset(CompressStreamDecoder* decoder) {
     decoder->is_eof = false;
+    decoder->stream_end = false;
     inflateEnd(&decoder->gz_stream);
     int result = gz_inflate_init(decoder);
     if(result != Z_OK) {

@@ -49,7 +49,8 @@ CompressStreamDecoder* compress_stream_decoder_alloc(
 void compress_stream_decoder_free(CompressStreamDecoder* decoder);
 
 /** Decompresses up to `size` bytes. Heatshrink gives exactly `size` or -1;
- * gzip gives fewer at the end of the stream, -1 on corrupt input. */
+ * gzip gives fewer at the end of the stream (then 0 once its trailer was
+ * checked), -1 on corrupt input or input that ends inside the stream. */
 int32_t compress_stream_decoder_read(CompressStreamDecoder* decoder, uint8_t* out, size_t size);
 
 /** Skips forward to an absolute decompressed position (never backwards). */
