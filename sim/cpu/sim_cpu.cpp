@@ -341,6 +341,8 @@ const char* sim_run_status_name(SimRunStatus status) {
       return "fault";
     case SimRunStatusPowerCut:
       return "power cut";
+    case SimRunStatusStopped:
+      return "stopped";
   }
   return "unknown";
 }
@@ -359,6 +361,8 @@ void sim_reset_hook_register(void (*hook)(void)) {
   }
   reset_hooks.push_back(hook);
 }
+
+void sim_run_stop(const char* message) { sim_run_end(SimRunStatusStopped, message); }
 
 void sim_halt(const char* message) { sim_run_end(SimRunStatusHalted, message ? message : "halted"); }
 

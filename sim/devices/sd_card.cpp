@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,7 @@ SdCard* sd_card_open(const std::string& image_path, std::string& error) {
     card->transfers = 0;
     card->blocks_read = 0;
     card->blocks_written = 0;
+    card->write_commands = 0;
     return card;
 }
 
@@ -136,6 +138,10 @@ SdCardResult sd_card_write(SdCard* card, uint32_t block, uint32_t count, const u
     SdCardResult result = sd_card_begin(card, block, count);
     if(result != SdCardResultOk) return result;
     if(sd_card_touches(card->faults.write_error_block, block, count)) return SdCardResultCrcError;
+    card->write_commands++;
+    if(card->faults.write_error_after_writes >= 0 &&
+       card->write_commands > (uint64_t)card->faults.write_error_after_writes)
+        return SdCardResultCrcError;
 
     // a power cut may stop the command before, or (torn) part way through, its blocks
     uint32_t reaching = sim_write_begin(SimWriteDeviceSdCard, count);
@@ -143,4 +149,33 @@ SdCardResult sd_card_write(SdCard* card, uint32_t block, uint32_t count, const u
     if(result == SdCardResultOk) card->blocks_written += reaching;
     sim_write_end();
     return result;
+}
+
+bool sd_card_parse_fault(const std::string& text, SdCardFaults* faults, std::string& error) {
+    if(text == "absent") {
+        faults->absent = true;
+        return true;
+    }
+    size_t equals = text.find('=');
+    std::string name = text.substr(0, equals);
+    int64_t* field = nullptr;
+    if(name == "read-error") field = &faults->read_error_block;
+    if(name == "write-error") field = &faults->write_error_block;
+    if(name == "write-error-after") field = &faults->write_error_after_writes;
+    if(name == "dies-after") field = &faults->dies_after_transfers;
+    if(!field || equals == std::string::npos) {
+        error = "unknown card fault '" + text +
+                "' (absent, read-error=BLOCK, write-error=BLOCK, write-error-after=N, dies-after=N)";
+        return false;
+    }
+    const char* digits = text.c_str() + equals + 1;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = strtoull(digits, &end, 0);
+    if(*digits == '\0' || *digits == '-' || *end != '\0' || errno != 0 || value > (unsigned long long)INT64_MAX) {
+        error = "card fault '" + text + "': not a number";
+        return false;
+    }
+    *field = (int64_t)value;
+    return true;
 }

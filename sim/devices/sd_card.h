@@ -29,6 +29,7 @@ struct SdCardFaults {
     int64_t read_error_block = -1; // a read touching this block fails (CRC error)
     int64_t write_error_block = -1; // a write touching this block fails (CRC error)
     int64_t dies_after_transfers = -1; // the card stops answering after this many transfers
+    int64_t write_error_after_writes = -1; // write commands after this many fail (CRC error)
 };
 
 // Outcome of one transfer, as the host sees it.
@@ -50,7 +51,13 @@ struct SdCard {
     uint64_t transfers; // transfers served, counting failed ones
     uint64_t blocks_read; // blocks moved to the host
     uint64_t blocks_written; // blocks moved from the host
+    uint64_t write_commands; // write commands served, counting failed ones
 };
+
+// Parses one fault of a scenario into faults: "absent", "read-error=BLOCK",
+// "write-error=BLOCK", "write-error-after=N" or "dies-after=N". On failure
+// returns false and sets error.
+bool sd_card_parse_fault(const std::string& text, SdCardFaults* faults, std::string& error);
 
 // The identity a card gets unless the scenario sets another one.
 SdCardIdentity sd_card_default_identity(void);

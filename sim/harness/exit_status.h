@@ -30,6 +30,7 @@ static inline SimExitStatus sim_exit_status_of(SimRunStatus status) {
     case SimRunStatusPowerCut:
         return SimExitPowerCut;
     case SimRunStatusReturned:
+    case SimRunStatusStopped:
     case SimRunStatusBusError:
     case SimRunStatusFault:
         break;

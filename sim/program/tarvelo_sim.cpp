@@ -1,20 +1,21 @@
 // tarvelo-sim: runs the Tarvelo image on the simulated board.
 //
-//   tarvelo-sim run [--time-limit SECONDS] [--pace FACTOR] [--boot-mode N]
-//                   [--nvm-debug] [--debugger] [--card IMAGE]
+//   tarvelo-sim run [--time-limit SECONDS] [board options]
+//   tarvelo-sim update --card IMAGE [board options] [--power-cut-at T | --power-cut-at-write N [--torn]]
 //   tarvelo-sim sd create|ls|put|get|rm IMAGE ...   (see sim/sdtool)
 //
 // The debug UART log goes to standard output; one line saying how the run
-// ended goes to standard error, and the exit status says it too.
+// ended goes to standard error, and the exit status says it too (one table
+// for every command: sim/harness/exit_status.h).
 
-#include <standins.h>
+#include "board_options.h"
+#include "update_command.h"
 
-#include <kivo_hal_nvm.h>
-#include <sim_run.h>
-
-#include <kivo_hal_sdmmc_standin.h>
 #include <exit_status.h>
 #include <sd_tool_cli.h>
+#include <sim_run.h>
+#include <standins.h>
+#include <updater_standin.h>
 
 #include <CLI/CLI.hpp>
 
@@ -24,39 +25,30 @@
 namespace {
 
 struct RunOptions {
+    BoardOptions board;
     double time_limit_s = 3.0;
-    double pace = 0.0;
-    uint32_t boot_mode = 0;
-    bool nvm_debug = false;
-    bool debugger = false;
-    std::string card; // SD card image in the slot; empty: no card
 };
 
 int command_run(const RunOptions& options) {
-    SdCard* card = nullptr;
-    if(!options.card.empty()) {
-        std::string error;
-        card = sd_card_open(options.card, error);
-        if(!card) {
-            std::fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
-            return SimExitFailed;
-        }
+    std::string error;
+    Board board;
+    if(!board_attach(options.board, board, error)) {
+        std::fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
+        return SimExitFailed;
     }
-    kivo_hal_sdmmc_standin_attach(card);
-
-    standin_nvm_set_boot_mode(options.boot_mode);
-    standin_nvm_set_flag(KivoHalNvmFlagDebug, options.nvm_debug);
+    // the image is the updater: it updates from the card when it finds a package
+    standin_updater_set_enabled(true);
 
     SimConfig config = standin_sim_config();
     config.time_limit = (SimTime)std::llround(options.time_limit_s * (double)SIM_CPU_HZ);
-    config.pace_factor = options.pace;
-    config.debugger_attached = options.debugger;
+    config.pace_factor = options.board.pace;
+    config.debugger_attached = options.board.debugger;
     // an image with nothing to do idles, as the device would, until the limit
     config.end_when_idle = false;
 
     SimRunResult result = sim_run(config, standin_image_entry);
-    kivo_hal_sdmmc_standin_attach(nullptr);
-    sd_card_close(card);
+    standin_updater_set_enabled(false);
+    board_detach(board);
 
     std::fflush(stdout);
     std::fprintf(
@@ -80,15 +72,10 @@ int main(int argc, char** argv) {
     run->add_option("--time-limit", options.time_limit_s, "Virtual seconds to run")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    run->add_option("--pace", options.pace, "Virtual seconds per wall second (0: as fast as possible)")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
-    run->add_option("--boot-mode", options.boot_mode, "Boot mode in the backup NVM (0 normal, 1 update)")
-        ->check(CLI::Range(0, 255))
-        ->capture_default_str();
-    run->add_flag("--nvm-debug", options.nvm_debug, "Set the debug flag in the backup NVM");
-    run->add_flag("--debugger", options.debugger, "Run as if a debugger were attached");
-    run->add_option("--card", options.card, "SD card image in the card slot (see `sd create`)");
+    board_options_add(run, options.board);
+
+    int update_status = 0;
+    CLI::App* update = update_command_add(app, &update_status);
 
     int sd_status = 0;
     CLI::App* sd = sd_tool_add_cli(app, &sd_status);
@@ -106,5 +93,6 @@ int main(int argc, char** argv) {
     }
 
     if(sd->parsed()) return sd_status;
+    if(update->parsed()) return update_status;
     return command_run(options);
 }

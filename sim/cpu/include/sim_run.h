@@ -25,6 +25,7 @@ enum SimRunStatus {
   SimRunStatusBusError,   // access to an address no model owns, or a model refused it
   SimRunStatusFault,      // an exception with no handler, lockup, misuse of the CPU
   SimRunStatusPowerCut,   // the power was cut as configured (sim_power.h)
+  SimRunStatusStopped,    // the host side ended the run (sim_run_stop): it has seen what it waited for
 };
 
 struct SimConfig {
@@ -59,6 +60,9 @@ const char* sim_run_status_name(SimRunStatus status);
 // Ends the current run. Only code running on the simulated CPU calls these.
 [[noreturn]] void sim_halt(const char* message);
 [[noreturn]] void sim_run_end(SimRunStatus status, const char* message);
+// Host-side observers (a test rig watching the UART, a model event) end the
+// run with this once they have seen what they waited for.
+[[noreturn]] void sim_run_stop(const char* message);
 
 // Makes another vector table selectable through VTOR (tables are forgotten at
 // the end of a run). `count` entries, entry i for exception i.

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the simulated board is made of for one run of tarvelo-sim: the files a
+// user has (card image, ...) and the scenario switches. `run` and `update`
+// share these options.
+
+#include <sd_card.h>
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+struct BoardOptions {
+    double pace = 0.0; // virtual seconds per wall second; 0: as fast as possible
+    uint32_t boot_mode = 0; // boot mode in the backup NVM
+    bool nvm_debug = false; // debug flag in the backup NVM
+    bool debugger = false; // run as if a debugger were attached
+    std::string card; // SD card image in the slot; empty: no card
+    std::vector<std::string> card_faults; // sd_card_parse_fault texts
+    std::string flash; // file holding the 4 MiB internal flash; empty: erased, in memory
+    uint32_t hw_target; // hardware target in the OTP identity record
+    BoardOptions();
+};
+
+// The board's devices while a run uses them.
+struct Board {
+    SdCard* card = nullptr;
+    bool flash_file = false; // the flash array is mapped from a file
+};
+
+void board_options_add(CLI::App* command, BoardOptions& options);
+
+// Opens the files and attaches the models; on failure returns false with a
+// one-line error and leaves nothing attached.
+bool board_attach(const BoardOptions& options, Board& board, std::string& error);
+// Detaches the models and writes back what the files keep.
+void board_detach(Board& board);

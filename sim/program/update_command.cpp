@@ -1,0 +1,180 @@
+#include "update_command.h"
+
+#include "board_options.h"
+
+#include <exit_status.h>
+#include <sim_power.h>
+#include <sim_run.h>
+#include <standins.h>
+#include <updater_standin.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// After the worker's error line the failure screen's texts still reach the
+// log; then the rig stops watching (virtual ms).
+const uint64_t update_failure_grace_ms = 1000;
+
+struct UpdateOptions {
+    BoardOptions board;
+    double time_limit_s = 1800.0; // virtual seconds to wait for an outcome
+    uint64_t power_cut_at_us = 0; // 0: none
+    uint64_t power_cut_at_write = 0; // 0: none
+    bool torn = false;
+    bool count_writes = false;
+};
+
+// What the rig has seen on the debug UART.
+struct UpdateWatch {
+    std::string line; // the line being received
+    bool failed = false; // the worker's error line came
+    bool show_progress = false; // standard error is a terminal
+    bool progress_shown = false; // a progress line is on the terminal
+};
+
+UpdateWatch update_watch;
+
+void update_failure_seen(void*) {
+    sim_run_stop("the update worker reported an error");
+}
+
+// One complete log line (colour codes and all).
+void update_watch_line(const std::string& line) {
+    // the worker's progress line for its error stage
+    if(!update_watch.failed && line.find("[UpdExecWorker] ") != std::string::npos &&
+       line.find("Stage 13, progress") != std::string::npos) {
+        update_watch.failed = true;
+        sim_event_schedule(
+            sim_time_now() + sim_time_from_ms(update_failure_grace_ms), update_failure_seen, nullptr);
+    }
+    // the application's progress report: "Stage N, P%: text"
+    size_t tag = line.find("[UpdateExecutor] ");
+    if(update_watch.show_progress && tag != std::string::npos) {
+        size_t text = line.find("Stage ", tag);
+        size_t percent = line.find(", ", text);
+        if(text != std::string::npos && percent != std::string::npos) {
+            std::string shown = line.substr(percent + 2);
+            while(!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
+            fprintf(stderr, "\r\033[K%.70s", shown.c_str());
+            update_watch.progress_shown = true;
+        }
+    }
+}
+
+void update_uart_sink(const uint8_t* data, size_t size, void* context) {
+    (void)context;
+    fwrite(data, 1, size, stdout);
+    for(size_t i = 0; i < size; i++) {
+        if(data[i] == '\n') {
+            update_watch_line(update_watch.line);
+            update_watch.line.clear();
+        } else {
+            update_watch.line.push_back((char)data[i]);
+        }
+    }
+}
+
+struct Outcome {
+    int status;
+    const char* text;
+};
+
+Outcome update_outcome(const SimRunResult& result, uint32_t fault_data) {
+    switch(result.status) {
+    case SimRunStatusRestarted:
+        // a crash that restarts leaves its fault word in the backup NVM
+        if(fault_data != 0) return {SimExitCrashed, "the image crashed and restarted"};
+        return {SimExitOk, "updated and restarted"};
+    case SimRunStatusStopped:
+        return {SimExitFailed, "the update failed"};
+    case SimRunStatusHalted:
+        return {SimExitCrashed, "the image crashed"};
+    case SimRunStatusPowerCut:
+        return {SimExitPowerCut, "power cut"};
+    case SimRunStatusTimeLimit:
+    case SimRunStatusStalled:
+        return {SimExitNoOutcome, "no outcome"};
+    default:
+        return {SimExitSimulation, "the simulation failed"};
+    }
+}
+
+int update_run(const UpdateOptions& options) {
+    std::string error;
+    Board board;
+    if(!board_attach(options.board, board, error)) {
+        fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
+        return SimExitFailed;
+    }
+
+    update_watch = UpdateWatch{};
+    update_watch.show_progress = isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO);
+    standin_debug_uart_set_sink(update_uart_sink, nullptr);
+    standin_updater_set_enabled(true);
+    SimPowerCut cut;
+    cut.at_time = sim_time_from_us(options.power_cut_at_us);
+    cut.at_write = options.power_cut_at_write;
+    cut.torn = options.torn;
+    sim_power_set_cut(cut);
+    uint32_t fault_before = standin_nvm_get_fault_data();
+
+    SimConfig config = standin_sim_config();
+    config.time_limit = (SimTime)std::llround(options.time_limit_s * (double)SIM_CPU_HZ);
+    config.pace_factor = options.board.pace;
+    config.debugger_attached = options.board.debugger;
+    config.end_when_idle = false;
+
+    auto wall_start = std::chrono::steady_clock::now();
+    SimRunResult result = sim_run(config, standin_image_entry);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+
+    uint32_t fault_after = standin_nvm_get_fault_data();
+    sim_power_set_cut(SimPowerCut{});
+    standin_updater_set_enabled(false);
+    standin_debug_uart_set_sink(nullptr, nullptr);
+    board_detach(board);
+    fflush(stdout);
+
+    if(update_watch.progress_shown) fprintf(stderr, "\r\033[K");
+    if(options.count_writes) {
+        for(int d = 0; d < SimWriteDeviceCount; d++) {
+            fprintf(stderr, "write operations: %s %llu\n", sim_write_device_name((SimWriteDevice)d),
+                    (unsigned long long)sim_write_count((SimWriteDevice)d));
+        }
+        fprintf(stderr, "write operations: %llu\n", (unsigned long long)sim_write_count_total());
+    }
+    Outcome outcome = update_outcome(result, fault_after != fault_before ? fault_after : 0);
+    fprintf(stderr, "tarvelo-sim: update ended: %s (%s); virtual %.3f s, wall %.3f s\n", outcome.text,
+            result.message.c_str(), sim_time_to_seconds(result.time), wall);
+    return outcome.status;
+}
+
+} // namespace
+
+CLI::App* update_command_add(CLI::App& program, int* exit_status) {
+    auto options = std::make_shared<UpdateOptions>();
+    CLI::App* update = program.add_subcommand("update", "Boot the image and run the update the card holds");
+    board_options_add(update, options->board);
+    update->get_option("--card")->required();
+    update->add_option("--time-limit", options->time_limit_s, "Virtual seconds to wait for an outcome")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    CLI::Option* at = update->add_option(
+        "--power-cut-at", options->power_cut_at_us, "Cut the power at this virtual time (us since power-up)");
+    at->check(CLI::PositiveNumber);
+    CLI::Option* at_write = update->add_option(
+        "--power-cut-at-write", options->power_cut_at_write, "Cut the power just before the N-th write operation");
+    at_write->check(CLI::PositiveNumber);
+    at->excludes(at_write);
+    update->add_flag("--torn", options->torn, "With --power-cut-at-write: that operation completes only in part")
+        ->needs(at_write);
+    update->add_flag("--count-writes", options->count_writes, "Report the write operations of the run, by device");
+    update->callback([options, exit_status] { *exit_status = update_run(*options); });
+    return update;
+}
