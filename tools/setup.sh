@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # peers nobody here wrote: file systems, partitions, Kermit, DfuSe
   dosfstools mtools exfatprogs fdisk ckermit gkermit dfu-util
+  # node, for the npm test peers below
+  nodejs
 )
 
 missing=()
@@ -20,11 +22,24 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "setup: installing ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq >/dev/null
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -qq >/dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# npm test peers, installed outside the repository; tests look for them under
+# this prefix. heatshrink-ts: an independent heatshrink decoder.
+npm_prefix=/opt/tarvelo-npm
+for pkg in heatshrink-ts; do
+  [ -d "$npm_prefix/node_modules/$pkg" ] && continue
+  if ! command -v npm >/dev/null; then
+    $SUDO apt-get update -qq >/dev/null
+    $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  echo "setup: installing $pkg (npm)"
+  $SUDO npm install --prefix "$npm_prefix" --no-audit --no-fund --silent "$pkg" >/dev/null
+done

@@ -35,4 +35,7 @@ typedef enum {
 
 #include <core_cm33.h>
 
+/* Peripherals, one header each */
+#include <stm32u5xx_flash.h>
+
 #endif

@@ -25,6 +25,7 @@ struct SimBusRegion {
 struct SimBusModel {
   std::vector<SimBusRegion> regions;  // sorted by base, not overlapping
   bool poll;                          // the access in progress is a poll
+  SimTime poll_until;                 // ... whose value cannot change before this time
 };
 
 SimBusModel bus;
@@ -58,13 +59,37 @@ const SimBusRegion* bus_route(const char* kind, uint32_t address, uint32_t size)
   return region;
 }
 
+// Where a poll moves time: by the quantum, or straight on towards the time
+// at which the polled value can change next.
+SimTime bus_poll_target() {
+  SimTime target = sim_time_now() + sim_cpu.config.poll_quantum;
+  SimTime until = bus.poll_until;
+  bus.poll_until = 0;
+  if (until <= target) {
+    return target;
+  }
+  SimTime next;
+  if (sim_time_next_event(&next) && next < until) {
+    until = next;
+  }
+  SimTime limit = sim_cpu.config.time_limit;
+  if (limit != 0 && until > limit) {
+    until = limit;
+  }
+  if (until == SIM_TIME_NEVER) {
+    return target;
+  }
+  return until > target ? until : target;
+}
+
 uint32_t bus_read(uint32_t address, uint32_t size) {
   const SimBusRegion* region = bus_route("read", address, size);
   bus.poll = false;
+  bus.poll_until = 0;
   uint32_t value = region->device->read(region->device->model, address - region->base, size);
   if (bus.poll) {
     bus.poll = false;
-    sim_time_advance_to(sim_time_now() + sim_cpu.config.poll_quantum);
+    sim_time_advance_to(bus_poll_target());
   }
   sim_cpu_boundary();
   return value;
@@ -93,6 +118,7 @@ std::vector<std::unique_ptr<SimBusDevice>> block_devices;
 void sim_bus_reset(void) {
   bus.regions.clear();
   bus.poll = false;
+  bus.poll_until = 0;
   block_devices.clear();
 }
 
@@ -114,6 +140,11 @@ void sim_bus_map_registers(uint32_t base, uint32_t size, SimRegisterBlock* block
 }
 
 void sim_bus_poll(void) { bus.poll = true; }
+
+void sim_bus_poll_until(SimTime when) {
+  bus.poll = true;
+  bus.poll_until = when;
+}
 
 void sim_bus_error(const char* format, ...) {
   va_list args;

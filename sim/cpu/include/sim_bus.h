@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "sim_time.h"
+
 struct SimBusDevice {
   const char* name;
   // `offset` from the region's base; `size` 1, 2 or 4 bytes, naturally aligned.
@@ -26,6 +28,15 @@ void sim_bus_map(uint32_t base, uint32_t size, const SimBusDevice* device);
 // A model calls this from a read of a status or time register: the access
 // counts as a poll and virtual time advances by the poll quantum.
 void sim_bus_poll(void);
+
+// The same, for a status register whose value cannot change before `when`
+// (the model's next event of its own, or SIM_TIME_NEVER when it has none):
+// time moves straight on to `when`, or to the next scheduled event if one
+// comes first (so interrupts and other models still act in order), and at
+// least by the poll quantum. A busy-wait on such a register then costs a
+// few polls, not one per quantum of the operation's virtual time.
+#define SIM_TIME_NEVER UINT64_MAX
+void sim_bus_poll_until(SimTime when);
 
 /*
  * Register tables for models: one row per 32-bit register, with its name and
