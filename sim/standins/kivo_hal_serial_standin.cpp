@@ -206,20 +206,24 @@ void to_device_arrival(void* context) {
     StandinSerialPort* port = (StandinSerialPort*)context;
     port->to_device_event = 0;
     SimTime now = sim_time_now();
-    // every byte that has arrived, in one hand-over per rate
+    // every byte that has arrived, handed over in blocks
     while(!port->to_device.empty() && port->to_device.front().arrival <= now) {
-        uint32_t rate = port->to_device.front().rate;
         uint8_t data[256];
         uint64_t arrival[256];
         size_t count = 0;
-        while(count < 256 && !port->to_device.empty() && port->to_device.front().arrival <= now &&
-              port->to_device.front().rate == rate) {
-            data[count] = port->to_device.front().value;
-            arrival[count] = port->to_device.front().arrival;
+        while(count < 256 && !port->to_device.empty() && port->to_device.front().arrival <= now) {
+            const WireByte& byte = port->to_device.front();
+            uint8_t value = byte.value;
+            uint32_t listen = port->device ? port->device->listen_rate(port->device->context, byte.arrival) : 0;
+            if(!standin_serial_rates_match(byte.rate, listen)) {
+                value = standin_serial_garble(value, byte.rate, listen);
+            }
+            data[count] = value;
+            arrival[count] = byte.arrival;
             port->to_device.pop_front();
             count++;
         }
-        if(port->device) port->device->receive(port->device->context, data, arrival, count, rate);
+        if(port->device) port->device->receive(port->device->context, data, arrival, count);
     }
     if(!port->to_device.empty()) {
         port->to_device_event = sim_event_schedule(port->to_device.back().arrival, to_device_arrival, port);

@@ -18,10 +18,12 @@ void standin_debug_uart_attach(void);
 // the port, each at the wire time of its rate (10 bits a byte). A byte sent
 // at a rate the other side is not listening at arrives garbled.
 struct StandinSerialDevice {
-    // Bytes the image sent, in order: the time each one's stop bit ended at
-    // the device, and the rate they were sent at. Called in virtual time, at
-    // the arrival of the last of them.
-    void (*receive)(void* context, const uint8_t* data, const uint64_t* arrival, size_t count, uint32_t rate);
+    // Bytes the image sent, in order, as the device's UART took them (garbled
+    // where the rates did not match), with the time each one's stop bit ended
+    // there. Called in virtual time, at the arrival of the last of them.
+    void (*receive)(void* context, const uint8_t* data, const uint64_t* arrival, size_t count);
+    // The rate the device listens at, at time `at`.
+    uint32_t (*listen_rate)(void* context, uint64_t at);
     void* context;
 };
 // `port` is a KivoHalSerialId; a null device cuts the wire.
