@@ -202,4 +202,81 @@ TEST(SlUpdater, InstallWaitToleratesThreeSecondsPlusTheTimeout) {
     }
 }
 
+// Each fault of the model ends the session it hits; with the fault on the
+// first session only, the second (one row slower) installs the image. An
+// image is replaced only by a successful install.
+TEST(SlUpdater, FaultsEndTheSessionTheyHitAndOnlyThatOne) {
+    struct Case {
+        const char* fault;
+        const char* log; // what the failing session says
+        std::vector<int> statuses;
+    } cases[] = {
+        {"silent@1", "Watchdog expired", {SlUpdaterStatusFailure, SlUpdaterStatusOk}},
+        {"install-fail@1", "Install failed", {SlUpdaterStatusFailure, SlUpdaterStatusOk}},
+        {"drop=3000@1", "NAK received", {SlUpdaterStatusFailure, SlUpdaterStatusOk}},
+        {"damage=20@1", "NAK received", {SlUpdaterStatusFailure, SlUpdaterStatusOk}},
+        {"slow-install@1", "Watchdog expired", {SlUpdaterStatusFailure, SlUpdaterStatusOk}},
+        {"refuse-rate=921600", "Watchdog expired", {SlUpdaterStatusFailure, SlUpdaterStatusOk}},
+        {"install-fail", "Install failed", {SlUpdaterStatusFailure, SlUpdaterStatusFailure}},
+        {"damage=0@2-", "Watchdog expired", {SlUpdaterStatusOk, SlUpdaterStatusFailure}},
+    };
+    std::vector<uint8_t> old_image = random_bytes(777, 6), image = random_bytes(12000, 7);
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        CoprocConfig config = fast_installs();
+        CoprocFault fault;
+        std::string error;
+        ASSERT_TRUE(coproc_fault_parse(c.fault, &fault, error)) << error;
+        config.faults.push_back(fault);
+        CoprocRun r = run_with_coproc(
+            config,
+            {{kNwpPath, image}},
+            [](Storage*) { run_sessions({{kNwpPath, true, 30, 0}, {kNwpPath, true, 30, 1}}); },
+            old_image);
+        ASSERT_TRUE(r.run.finished()) << r.run.message;
+        EXPECT_EQ(statuses(r.run.log), c.statuses) << r.run.log;
+        EXPECT_THAT(r.run.log, HasSubstr(c.log));
+        bool installed = c.statuses[0] == SlUpdaterStatusOk || c.statuses[1] == SlUpdaterStatusOk;
+        EXPECT_TRUE(r.nwp == (installed ? image : old_image));
+    }
+}
+
+TEST(CoprocFault, TextsParseOrSayWhy) {
+    struct Case {
+        const char* text;
+        bool ok;
+        CoprocFaultKind kind;
+        uint64_t value;
+        uint32_t first, last;
+    } cases[] = {
+        {"silent", true, CoprocFaultKind::Silent, 0, 1, UINT32_MAX},
+        {"install-fail@2", true, CoprocFaultKind::InstallFail, 0, 2, 2},
+        {"drop=17@1-3", true, CoprocFaultKind::DropByte, 17, 1, 3},
+        {"damage=5@4-", true, CoprocFaultKind::DamageByte, 5, 4, UINT32_MAX},
+        {"slow-install", true, CoprocFaultKind::SlowInstall, 60, 1, UINT32_MAX},
+        {"slow-install=90", true, CoprocFaultKind::SlowInstall, 90, 1, UINT32_MAX},
+        {"refuse-rate=460800", true, CoprocFaultKind::RefuseRate, 460800, 1, UINT32_MAX},
+        {"drop", false},
+        {"silent=3", false},
+        {"damage=x", false},
+        {"install-fail@0", false},
+        {"install-fail@3-2", false},
+        {"melt", false},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CoprocFault fault;
+        std::string error;
+        EXPECT_EQ(coproc_fault_parse(c.text, &fault, error), c.ok);
+        if(!c.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(fault.kind, c.kind);
+        EXPECT_EQ(fault.value, c.value);
+        EXPECT_EQ(fault.first_session, c.first);
+        EXPECT_EQ(fault.last_session, c.last);
+    }
+}
+
 } // namespace
