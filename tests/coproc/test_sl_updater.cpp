@@ -7,7 +7,11 @@
 
 #include <sl_updater/sl_updater.h>
 
+#include <coproc_standin.h>
 #include <kivo.h>
+#include <kivo_hal_power_standin.h>
+#include <kivo_hal_serial.h>
+#include <standins.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -200,6 +204,84 @@ TEST(SlUpdater, InstallWaitToleratesThreeSecondsPlusTheTimeout) {
             EXPECT_TRUE(r.m4.empty());
         }
     }
+}
+
+// A scripted bootloader: texts at fixed times after the reset into the
+// bootloader; what it hears is written down with the time.
+struct Script {
+    struct Line {
+        uint32_t at_ms;
+        const char* text;
+    };
+    std::vector<Line> lines;
+    SimTime reset_at = 0;
+    std::string heard;
+    std::vector<SimTime> heard_at;
+} script;
+
+void script_send(void* context) {
+    const Script::Line* line = (const Script::Line*)context;
+    standin_serial_device_send(KivoHalSerialIdUsart2, (const uint8_t*)line->text, strlen(line->text), 115200);
+}
+
+void script_lines(bool reset_high, bool boot_mode_high, void*) {
+    if(!reset_high || boot_mode_high || script.reset_at) return;
+    script.reset_at = sim_time_now();
+    for(const Script::Line& line : script.lines) {
+        sim_event_schedule(script.reset_at + sim_time_from_ms(line.at_ms), script_send, (void*)&line);
+    }
+}
+
+void script_receive(void*, const uint8_t* data, const uint64_t* arrival, size_t count) {
+    for(size_t i = 0; i < count; i++) {
+        script.heard += (char)data[i];
+        script.heard_at.push_back(arrival[i]);
+    }
+}
+
+uint32_t script_rate(void*, uint64_t) { return 115200; }
+
+const StandinSerialDevice script_device = {script_receive, script_rate, nullptr};
+
+// Milliseconds after the reset at which the script heard `byte` first; -1: never.
+long heard_ms(char byte) {
+    size_t at = script.heard.find(byte);
+    if(at == std::string::npos) return -1;
+    return (long)((script.heard_at[at] - script.reset_at) / sim_time_from_ms(1));
+}
+
+TEST(SlUpdater, PromptsAreMatchedAcrossArrivalsAndEarlierTextIsDropped) {
+    script = Script();
+    script.lines = {
+        // text before the prompt, the prompt itself split in two arrivals
+        // (after the reset pulse's 150 ms, when the session listens)
+        {200, "ROM 1.0\r\nChange UART Baud Rate\r\nEnt"},
+        {250, "er 'U' now"},
+        // the menu line again: this one counts
+        {300, "b  Change UART "},
+        {320, "Baud Rate\r\n"},
+    };
+    CoprocRun r = run_with_coproc(fast_installs(), {{kNwpPath, {1, 2, 3}}}, [](Storage*) {
+        // the script replaces the model on the wire and on the reset lines
+        standin_serial_connect(KivoHalSerialIdUsart2, &script_device);
+        standin_power_set_917_reset_hook(script_lines, nullptr);
+        run_sessions({{kNwpPath, true, 30, 0}});
+        kivo_log_print_format(
+            KivoLogLevelInfo, "Test", "heard U %ld b %ld", heard_ms('U'), heard_ms('b'));
+    });
+    ASSERT_TRUE(r.run.finished()) << r.run.message;
+    long u_ms = -2, b_ms = -2;
+    for(const std::string& line : log_lines(r.run.log, "Test")) {
+        sscanf(line.c_str(), "heard U %ld b %ld", &u_ms, &b_ms);
+    }
+    // 'U' once the second half of its prompt arrived (10 bytes at 115200)
+    EXPECT_GE(u_ms, 250);
+    EXPECT_LE(u_ms, 252);
+    // 'b' only for the menu line that came after the prompt
+    EXPECT_GE(b_ms, 320);
+    EXPECT_LE(b_ms, 323);
+    EXPECT_EQ(statuses(r.run.log), std::vector<int>({SlUpdaterStatusFailure}));
+    EXPECT_THAT(r.run.log, HasSubstr("Watchdog expired"));
 }
 
 // Each fault of the model ends the session it hits; with the fault on the
