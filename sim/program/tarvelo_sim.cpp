@@ -2,6 +2,7 @@
 //
 //   tarvelo-sim run [--time-limit SECONDS] [--pace FACTOR] [--boot-mode N]
 //                   [--nvm-debug] [--debugger] [--card IMAGE]
+//                   [--coproc DIR [--coproc-fault FAULT]... [--coproc-install-time S]]
 //   tarvelo-sim sd create|ls|put|get|rm IMAGE ...   (see sim/sdtool)
 //
 // The debug UART log goes to standard output; one line saying how the run
@@ -12,6 +13,7 @@
 #include <kivo_hal_nvm.h>
 #include <sim_run.h>
 
+#include <coproc_standin.h>
 #include <kivo_hal_sdmmc_standin.h>
 #include <sd_tool_cli.h>
 
@@ -19,6 +21,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,6 +44,9 @@ struct RunOptions {
     bool nvm_debug = false;
     bool debugger = false;
     std::string card; // SD card image in the slot; empty: no card
+    std::string coproc; // co-processor's installed-image folder; empty: none on the board
+    std::vector<std::string> coproc_faults; // KIND[=VALUE][@SESSIONS]
+    double coproc_install_s = -1; // install time of both slots; <0: the model's own
 };
 
 int exit_status_of(SimRunStatus status) {
@@ -66,6 +74,30 @@ int command_run(const RunOptions& options) {
             return ExitUsage;
         }
     }
+    std::unique_ptr<CoprocBootloader> coproc;
+    if(!options.coproc.empty()) {
+        struct stat info;
+        if(stat(options.coproc.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            std::fprintf(stderr, "tarvelo-sim: --coproc: %s is not a folder\n", options.coproc.c_str());
+            sd_card_close(card);
+            return ExitUsage;
+        }
+        CoprocConfig config;
+        config.folder = options.coproc;
+        if(options.coproc_install_s >= 0) config.nwp_install_s = config.m4_install_s = options.coproc_install_s;
+        for(const std::string& text : options.coproc_faults) {
+            CoprocFault fault;
+            std::string error;
+            if(!coproc_fault_parse(text, &fault, error)) {
+                std::fprintf(stderr, "tarvelo-sim: --coproc-fault: %s\n", error.c_str());
+                sd_card_close(card);
+                return ExitUsage;
+            }
+            config.faults.push_back(fault);
+        }
+        coproc.reset(new CoprocBootloader(config, standin_coproc_send));
+    }
+    standin_coproc_attach(coproc.get());
     kivo_hal_sdmmc_standin_attach(card);
 
     standin_nvm_set_boot_mode(options.boot_mode);
@@ -80,6 +112,8 @@ int command_run(const RunOptions& options) {
 
     SimRunResult result = sim_run(config, standin_image_entry);
     kivo_hal_sdmmc_standin_attach(nullptr);
+    standin_coproc_attach(nullptr);
+    coproc.reset();
     sd_card_close(card);
 
     std::fflush(stdout);
@@ -113,6 +147,14 @@ int main(int argc, char** argv) {
     run->add_flag("--nvm-debug", options.nvm_debug, "Set the debug flag in the backup NVM");
     run->add_flag("--debugger", options.debugger, "Run as if a debugger were attached");
     run->add_option("--card", options.card, "SD card image in the card slot (see `sd create`)");
+    run->add_option("--coproc", options.coproc,
+                    "Folder of the co-processor's installed images (nwp.rps, m4.rps); puts its bootloader model on USART2");
+    run->add_option("--coproc-fault", options.coproc_faults,
+                    "Co-processor fault KIND[=VALUE][@SESSIONS], repeatable (see README)")
+        ->needs("--coproc");
+    run->add_option("--coproc-install-time", options.coproc_install_s, "Seconds the co-processor takes to install an image")
+        ->check(CLI::NonNegativeNumber)
+        ->needs("--coproc");
 
     int sd_status = 0;
     CLI::App* sd = sd_tool_add_cli(app, &sd_status);
