@@ -2,6 +2,7 @@
 
 #include "sl_updater.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <kivo.h>
