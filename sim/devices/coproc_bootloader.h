@@ -78,7 +78,7 @@ public:
     // The image installed in a slot ("nwp" or "m4"), as stored.
     std::vector<uint8_t> installed(const std::string& slot) const;
 
-    static const uint64_t kMaxImage = 4u << 20;
+    static constexpr uint64_t kMaxImage = 4u << 20;
 
 private:
     enum class Mode {

@@ -58,9 +58,9 @@ public:
     uint32_t naks_sent() const { return naks_sent_; }
 
     // Our Send-Init answer: longest normal and long packet.
-    static const uint32_t kMaxPacket = 94;
-    static const uint32_t kMaxLongPacket = 9024;
-    static const uint32_t kMaxRetries = 10;
+    static constexpr uint32_t kMaxPacket = 94;
+    static constexpr uint32_t kMaxLongPacket = 9024;
+    static constexpr uint32_t kMaxRetries = 10;
 
 private:
     enum class Rx { Mark, Len, Seq, Type, LenX1, LenX2, HeaderCheck, Data, Check };
