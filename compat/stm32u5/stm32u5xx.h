@@ -37,5 +37,6 @@ typedef enum {
 
 /* Peripherals, one header each */
 #include <stm32u5xx_flash.h>
+#include <stm32u5xx_icache.h>
 
 #endif

@@ -83,90 +83,90 @@ static_assert(sizeof(FLASH_TypeDef) == 0x70, "FLASH register block layout");
 #define FLASH_WRP2BR_OFFSET 0x6CU
 
 /* Unlock sequences */
-#define FLASH_KEY1 0x45670123UL    /* NSKEYR / SECKEYR, first word */
-#define FLASH_KEY2 0xCDEF89ABUL    /* second word */
-#define FLASH_OPTKEY1 0x08192A3BUL /* OPTKEYR, first word */
-#define FLASH_OPTKEY2 0x4C5D6E7FUL /* second word */
+#define FLASH_KEY1 0x45670123U    /* NSKEYR / SECKEYR, first word */
+#define FLASH_KEY2 0xCDEF89ABU    /* second word */
+#define FLASH_OPTKEY1 0x08192A3BU /* OPTKEYR, first word */
+#define FLASH_OPTKEY2 0x4C5D6E7FU /* second word */
 
 /* FLASH_ACR */
 #define FLASH_ACR_LATENCY_Pos 0U
-#define FLASH_ACR_LATENCY_Msk (0xFUL << FLASH_ACR_LATENCY_Pos)
-#define FLASH_ACR_PRFTEN (1UL << 8)
-#define FLASH_ACR_LPM (1UL << 11)
-#define FLASH_ACR_PDREQ1 (1UL << 12)
-#define FLASH_ACR_PDREQ2 (1UL << 13)
-#define FLASH_ACR_SLEEP_PD (1UL << 14)
+#define FLASH_ACR_LATENCY_Msk (0xFU << FLASH_ACR_LATENCY_Pos)
+#define FLASH_ACR_PRFTEN (1U << 8)
+#define FLASH_ACR_LPM (1U << 11)
+#define FLASH_ACR_PDREQ1 (1U << 12)
+#define FLASH_ACR_PDREQ2 (1U << 13)
+#define FLASH_ACR_SLEEP_PD (1U << 14)
 
 /* FLASH_NSSR */
-#define FLASH_NSSR_EOP (1UL << 0)      /* end of operation (write 1 to clear) */
-#define FLASH_NSSR_OPERR (1UL << 1)    /* operation error */
-#define FLASH_NSSR_PROGERR (1UL << 3)  /* programming error: target not erased */
-#define FLASH_NSSR_WRPERR (1UL << 4)   /* write-protection error (also: locked) */
-#define FLASH_NSSR_PGAERR (1UL << 5)   /* programming alignment error */
-#define FLASH_NSSR_SIZERR (1UL << 6)   /* size error */
-#define FLASH_NSSR_PGSERR (1UL << 7)   /* programming sequence error */
-#define FLASH_NSSR_OPTWERR (1UL << 13) /* option write error */
-#define FLASH_NSSR_BSY (1UL << 16)     /* operation in progress (read-only) */
-#define FLASH_NSSR_WDW (1UL << 17)     /* wait data to write (read-only) */
-#define FLASH_NSSR_OEM1LOCK (1UL << 18)
-#define FLASH_NSSR_OEM2LOCK (1UL << 19)
-#define FLASH_NSSR_PD1 (1UL << 20)
-#define FLASH_NSSR_PD2 (1UL << 21)
+#define FLASH_NSSR_EOP (1U << 0)      /* end of operation (write 1 to clear) */
+#define FLASH_NSSR_OPERR (1U << 1)    /* operation error */
+#define FLASH_NSSR_PROGERR (1U << 3)  /* programming error: target not erased */
+#define FLASH_NSSR_WRPERR (1U << 4)   /* write-protection error (also: locked) */
+#define FLASH_NSSR_PGAERR (1U << 5)   /* programming alignment error */
+#define FLASH_NSSR_SIZERR (1U << 6)   /* size error */
+#define FLASH_NSSR_PGSERR (1U << 7)   /* programming sequence error */
+#define FLASH_NSSR_OPTWERR (1U << 13) /* option write error */
+#define FLASH_NSSR_BSY (1U << 16)     /* operation in progress (read-only) */
+#define FLASH_NSSR_WDW (1U << 17)     /* wait data to write (read-only) */
+#define FLASH_NSSR_OEM1LOCK (1U << 18)
+#define FLASH_NSSR_OEM2LOCK (1U << 19)
+#define FLASH_NSSR_PD1 (1U << 20)
+#define FLASH_NSSR_PD2 (1U << 21)
 /* every write-1-to-clear error flag */
 #define FLASH_NSSR_ERRORS                                                                       \
     (FLASH_NSSR_OPERR | FLASH_NSSR_PROGERR | FLASH_NSSR_WRPERR | FLASH_NSSR_PGAERR |            \
      FLASH_NSSR_SIZERR | FLASH_NSSR_PGSERR | FLASH_NSSR_OPTWERR)
 
 /* FLASH_NSCR */
-#define FLASH_NSCR_PG (1UL << 0)       /* programming */
-#define FLASH_NSCR_PER (1UL << 1)      /* page erase */
-#define FLASH_NSCR_MER1 (1UL << 2)     /* bank 1 mass erase */
+#define FLASH_NSCR_PG (1U << 0)       /* programming */
+#define FLASH_NSCR_PER (1U << 1)      /* page erase */
+#define FLASH_NSCR_MER1 (1U << 2)     /* bank 1 mass erase */
 #define FLASH_NSCR_PNB_Pos 3U
-#define FLASH_NSCR_PNB_Msk (0xFFUL << FLASH_NSCR_PNB_Pos) /* page number within the bank */
-#define FLASH_NSCR_BKER (1UL << 11)    /* bank selection for page erase: 1 = bank 2 */
-#define FLASH_NSCR_BWR (1UL << 14)     /* burst write */
-#define FLASH_NSCR_MER2 (1UL << 15)    /* bank 2 mass erase */
-#define FLASH_NSCR_STRT (1UL << 16)    /* start erase */
-#define FLASH_NSCR_OPTSTRT (1UL << 17) /* start option modification */
-#define FLASH_NSCR_EOPIE (1UL << 24)
-#define FLASH_NSCR_ERRIE (1UL << 25)
-#define FLASH_NSCR_OBL_LAUNCH (1UL << 27) /* reload option bytes (resets the device) */
-#define FLASH_NSCR_OPTLOCK (1UL << 30)
-#define FLASH_NSCR_LOCK (1UL << 31)
+#define FLASH_NSCR_PNB_Msk (0xFFU << FLASH_NSCR_PNB_Pos) /* page number within the bank */
+#define FLASH_NSCR_BKER (1U << 11)    /* bank selection for page erase: 1 = bank 2 */
+#define FLASH_NSCR_BWR (1U << 14)     /* burst write */
+#define FLASH_NSCR_MER2 (1U << 15)    /* bank 2 mass erase */
+#define FLASH_NSCR_STRT (1U << 16)    /* start erase */
+#define FLASH_NSCR_OPTSTRT (1U << 17) /* start option modification */
+#define FLASH_NSCR_EOPIE (1U << 24)
+#define FLASH_NSCR_ERRIE (1U << 25)
+#define FLASH_NSCR_OBL_LAUNCH (1U << 27) /* reload option bytes (resets the device) */
+#define FLASH_NSCR_OPTLOCK (1U << 30)
+#define FLASH_NSCR_LOCK (1U << 31)
 
 /* FLASH_OPTR */
 #define FLASH_OPTR_RDP_Pos 0U
-#define FLASH_OPTR_RDP_Msk (0xFFUL << FLASH_OPTR_RDP_Pos)
+#define FLASH_OPTR_RDP_Msk (0xFFU << FLASH_OPTR_RDP_Pos)
 #define FLASH_OPTR_BOR_LEV_Pos 8U
-#define FLASH_OPTR_BOR_LEV_Msk (0x7UL << FLASH_OPTR_BOR_LEV_Pos)
-#define FLASH_OPTR_nRST_STOP (1UL << 12)
-#define FLASH_OPTR_nRST_STDBY (1UL << 13)
-#define FLASH_OPTR_nRST_SHDW (1UL << 14)
-#define FLASH_OPTR_SRAM1345_RST (1UL << 15)
-#define FLASH_OPTR_IWDG_SW (1UL << 16)
-#define FLASH_OPTR_IWDG_STOP (1UL << 17)
-#define FLASH_OPTR_IWDG_STDBY (1UL << 18)
-#define FLASH_OPTR_WWDG_SW (1UL << 19)
-#define FLASH_OPTR_SWAP_BANK (1UL << 20)
-#define FLASH_OPTR_DUALBANK (1UL << 21)
-#define FLASH_OPTR_BKPRAM_ECC (1UL << 22)
-#define FLASH_OPTR_SRAM3_ECC (1UL << 23)
-#define FLASH_OPTR_SRAM2_ECC (1UL << 24)
-#define FLASH_OPTR_SRAM2_RST (1UL << 25)
-#define FLASH_OPTR_nSWBOOT0 (1UL << 26)
-#define FLASH_OPTR_nBOOT0 (1UL << 27)
-#define FLASH_OPTR_PA15_PUPEN (1UL << 28) /* PA15 pull-up enable */
-#define FLASH_OPTR_IO_VDD_HSLV (1UL << 29)
-#define FLASH_OPTR_IO_VDDIO2_HSLV (1UL << 30)
-#define FLASH_OPTR_TZEN (1UL << 31)
+#define FLASH_OPTR_BOR_LEV_Msk (0x7U << FLASH_OPTR_BOR_LEV_Pos)
+#define FLASH_OPTR_nRST_STOP (1U << 12)
+#define FLASH_OPTR_nRST_STDBY (1U << 13)
+#define FLASH_OPTR_nRST_SHDW (1U << 14)
+#define FLASH_OPTR_SRAM1345_RST (1U << 15)
+#define FLASH_OPTR_IWDG_SW (1U << 16)
+#define FLASH_OPTR_IWDG_STOP (1U << 17)
+#define FLASH_OPTR_IWDG_STDBY (1U << 18)
+#define FLASH_OPTR_WWDG_SW (1U << 19)
+#define FLASH_OPTR_SWAP_BANK (1U << 20)
+#define FLASH_OPTR_DUALBANK (1U << 21)
+#define FLASH_OPTR_BKPRAM_ECC (1U << 22)
+#define FLASH_OPTR_SRAM3_ECC (1U << 23)
+#define FLASH_OPTR_SRAM2_ECC (1U << 24)
+#define FLASH_OPTR_SRAM2_RST (1U << 25)
+#define FLASH_OPTR_nSWBOOT0 (1U << 26)
+#define FLASH_OPTR_nBOOT0 (1U << 27)
+#define FLASH_OPTR_PA15_PUPEN (1U << 28) /* PA15 pull-up enable */
+#define FLASH_OPTR_IO_VDD_HSLV (1U << 29)
+#define FLASH_OPTR_IO_VDDIO2_HSLV (1U << 30)
+#define FLASH_OPTR_TZEN (1U << 31)
 
 /* FLASH_OPSR */
 #define FLASH_OPSR_ADDR_OP_Pos 0U
-#define FLASH_OPSR_ADDR_OP_Msk (0xFFFFFUL << FLASH_OPSR_ADDR_OP_Pos)
-#define FLASH_OPSR_BK_OP (1UL << 21)
-#define FLASH_OPSR_SYSF_OP (1UL << 22)
+#define FLASH_OPSR_ADDR_OP_Msk (0xFFFFFU << FLASH_OPSR_ADDR_OP_Pos)
+#define FLASH_OPSR_BK_OP (1U << 21)
+#define FLASH_OPSR_SYSF_OP (1U << 22)
 #define FLASH_OPSR_CODE_OP_Pos 29U
-#define FLASH_OPSR_CODE_OP_Msk (0x7UL << FLASH_OPSR_CODE_OP_Pos)
+#define FLASH_OPSR_CODE_OP_Msk (0x7U << FLASH_OPSR_CODE_OP_Pos)
 
 /* Programming units */
 #define FLASH_QUAD_WORD_SIZE 16U   /* one programming operation */

@@ -1,11 +1,12 @@
 // Stand-in of the board bring-up and core services: the order of
 // kivo_hal_init_early and kivo_hal_init is kept, with only the steps that
-// exist so far (NVM and the debug flag, the log port).
+// exist so far (NVM and the debug flag, the log port, the flash option fix).
 
 #include "standins.h"
 
 #include <kivo_hal.h>
 #include <kivo_hal_cortex.h>
+#include <kivo_hal_flash.h>
 #include <kivo_hal_interrupt.h>
 #include <kivo_hal_nvm.h>
 
@@ -24,6 +25,7 @@ void kivo_hal_init_early(void) {
 void kivo_hal_init(void) {
     standin_debug_uart_attach();
     kivo_hal_nvm_init();
+    kivo_hal_flash_init();
 }
 
 void kivo_hal_cortex_system_reset(void) {

@@ -1,0 +1,15 @@
+/*
+ * Host side of the instruction-cache register model (sim/mcu/sim_icache.cpp).
+ */
+#ifndef SIM_ICACHE_H
+#define SIM_ICACHE_H
+
+#include <stdint.h>
+
+// Invalidations requested since power-up.
+uint32_t sim_icache_invalidations(void);
+
+// Maps the registers and resets them; called at every power-up.
+void sim_icache_power_up(void);
+
+#endif

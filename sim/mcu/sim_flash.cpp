@@ -1,0 +1,632 @@
+/*
+ * Model of the STM32U5 embedded flash: the controller's registers (FLASH at
+ * 0x40022000, non-secure view), the 4 MiB array at 0x08000000 (two banks of
+ * 256 pages of 8 KiB), the 512-byte OTP area at 0x0BFA0000 and the 16-bit
+ * flash-size register at 0x0BFA07A0.
+ *
+ * What it keeps of the chip:
+ *  - LOCK and OPTLOCK, cleared only by the two-word key sequences; a wrong
+ *    key is a bus error (the chip answers it with one too). While LOCK is
+ *    set NSCR cannot be written.
+ *  - Page erase (PER, BKER, PNB, STRT) and bank erase (MER1, MER2, STRT).
+ *  - Programming with PG: 32-bit writes fill a write buffer of one quad
+ *    word (16 bytes) or, with BWR, one burst (128 bytes); WDW reads set
+ *    while the buffer is partly filled, BSY while the data is programmed.
+ *    A target quad word that is not erased gives PROGERR (an all-zero quad
+ *    word may be written over anything); a write without PG, during an
+ *    erase or while busy gives PGSERR; a misaligned or non-consecutive
+ *    address PGAERR; a byte or half-word write SIZERR. A failed program
+ *    writes nothing.
+ *  - EOP at the end of a successful operation, only with EOPIE (as on the
+ *    chip); the error flags and EOP are write-1-to-clear.
+ *  - OPTR written while unlocked, OPTSTRT storing it into the option bytes
+ *    (OPTWERR otherwise), OBL_LAUNCH reloading them and resetting the device.
+ *  - Reads of the array and the OTP area are plain memory reads.
+ *
+ * Every operation takes modelled time (SimFlashTiming); a status read while
+ * busy moves time straight to the operation's end. Faults (SimFlashFaults)
+ * make the controller hang or fail so that every wait and check of a driver
+ * can be reached.
+ */
+#include "sim_flash.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include <sim_bus.h>
+#include <sim_nvic.h>
+#include <sim_run.h>
+#include <sim_time.h>
+#include <stm32u5xx_flash.h>
+
+namespace {
+
+#define FLASH_IRQ 6u                       // FLASH global interrupt line
+#define FLASH_BANK_SIZE (SIM_FLASH_SIZE / 2u)
+#define FLASH_OTP_END (FLASH_OTP_BASE + SIM_FLASH_OTP_SIZE)
+
+// Option bytes of a device whose start-up fix has already been made
+// (PA15_PUPEN clear); otherwise the factory values.
+#define FLASH_OPTR_DEFAULT 0x0FEFF8AAu
+
+enum FlashOp { FlashOpNone, FlashOpErase, FlashOpBankErase, FlashOpProgram, FlashOpOption };
+
+struct SimFlashModel {
+  // non-volatile: kept across runs
+  uint8_t* array = nullptr;              // 4 MiB, host memory or a file mapping
+  std::vector<uint8_t> memory;           // the array when it is in host memory
+  uint8_t* mapping = nullptr;            // the array when it is a file mapping
+  uint8_t otp[SIM_FLASH_OTP_SIZE];       // OTP area
+  uint16_t size_kib = 4096;              // flash-size register
+  uint32_t option_bytes = FLASH_OPTR_DEFAULT;  // stored option bytes
+  SimFlashTiming timing;                 // modelled durations
+  SimFlashFaults faults;                 // misbehaviour switched on by a test
+  uint32_t ops_started = 0;              // operations started since the faults were set
+  uint32_t ops_ended = 0;                // ... and ended
+  bool busy_stuck = false;               // SimFlashFaultBusyStuck has set in
+  SimFlashStats stats = {};              // counters for reports
+
+  // registers: reset at power-up
+  uint32_t acr = 0;                      // ACR as written
+  uint32_t nscr = 0;                     // NSCR control bits (LOCK and OPTLOCK included)
+  uint32_t nssr = 0;                     // EOP and the error flags
+  uint32_t optr = 0;                     // OPTR as read (loaded or written option bits)
+  uint32_t key_step = 0;                 // NSKEYR: 1 once KEY1 was written
+  uint32_t optkey_step = 0;              // OPTKEYR: 1 once OPTKEY1 was written
+
+  // the operation in progress
+  FlashOp op = FlashOpNone;              // none: idle
+  SimTime op_end = 0;                    // when it ends; SIM_TIME_NEVER: never
+  SimEventId op_event = 0;               // its end event
+  bool op_fails = false;                 // it ends with the fault's error flags
+  uint32_t op_address = 0;               // program: first address; erase: first byte
+  uint32_t op_size = 0;                  // bytes programmed or erased
+  uint8_t op_data[FLASH_BURST_SIZE];     // program: the data
+
+  // the write buffer
+  uint8_t buffer[FLASH_BURST_SIZE];      // data written so far
+  uint32_t buffer_address = 0;           // address of its first byte
+  uint32_t buffer_fill = 0;              // bytes written so far
+  bool buffer_stuck = false;             // full, but never handed to programming (fault)
+
+  SimRegisterBlock block;                // the register table's binding
+};
+
+SimFlashModel flash;
+
+// ---------------------------------------------------------------- helpers
+
+bool flash_locked() { return (flash.nscr & FLASH_NSCR_LOCK) != 0; }
+
+// Host pointer of a programmable address (array or OTP), or null.
+uint8_t* flash_host(uint32_t address, uint32_t size) {
+  if (address >= FLASH_BASE && address - FLASH_BASE + size <= SIM_FLASH_SIZE) {
+    return flash.array + (address - FLASH_BASE);
+  }
+  if (address >= FLASH_OTP_BASE && address + size <= FLASH_OTP_END) {
+    return flash.otp + (address - FLASH_OTP_BASE);
+  }
+  return nullptr;
+}
+
+bool fault_is(SimFlashFaultKind kind) { return flash.faults.kind == kind; }
+
+// A fault that sets in once `at_operation` operations have ended.
+bool fault_after_ops(SimFlashFaultKind kind) {
+  return fault_is(kind) && flash.ops_ended >= flash.faults.at_operation;
+}
+
+void update_interrupt() {
+  bool eop = (flash.nscr & FLASH_NSCR_EOPIE) && (flash.nssr & FLASH_NSSR_EOP);
+  bool err = (flash.nscr & FLASH_NSCR_ERRIE) && (flash.nssr & FLASH_NSSR_OPERR);
+  sim_nvic_set_line(FLASH_IRQ, eop || err);
+}
+
+void buffer_discard() {
+  flash.buffer_fill = 0;
+  flash.buffer_stuck = false;
+}
+
+void flash_error(uint32_t flags) {
+  flash.nssr |= flags;
+  buffer_discard();
+  update_interrupt();
+}
+
+// ---------------------------------------------------------------- operations
+
+void op_finish(void*) {
+  flash.op_event = 0;
+  FlashOp op = flash.op;
+  flash.op = FlashOpNone;
+  flash.ops_ended++;
+  if (flash.op_fails) {
+    flash.nssr |= flash.faults.error_flags;
+    update_interrupt();
+    return;
+  }
+  switch (op) {
+    case FlashOpErase:
+    case FlashOpBankErase:
+      memset(flash_host(flash.op_address, flash.op_size), 0xFF, flash.op_size);
+      if (op == FlashOpErase) {
+        flash.stats.page_erases++;
+      }
+      break;
+    case FlashOpProgram:
+      memcpy(flash_host(flash.op_address, flash.op_size), flash.op_data, flash.op_size);
+      if (flash.op_size == FLASH_BURST_SIZE) {
+        flash.stats.bursts++;
+      } else {
+        flash.stats.quad_words++;
+      }
+      break;
+    case FlashOpOption:
+      if (fault_is(SimFlashFaultOptionLost)) {
+        flash.optr = flash.option_bytes;
+      } else {
+        flash.option_bytes = flash.optr;
+      }
+      flash.stats.option_programs++;
+      break;
+    case FlashOpNone:
+      break;
+  }
+  if (flash.nscr & FLASH_NSCR_EOPIE) {
+    flash.nssr |= FLASH_NSSR_EOP;
+  }
+  update_interrupt();
+}
+
+// Starts an operation of `duration_us`; faults may make it hang or fail.
+void op_start(FlashOp op, uint32_t duration_us) {
+  uint32_t index = flash.ops_started++;
+  bool hit = flash.faults.at_operation == index;
+  flash.op = op;
+  flash.op_fails = hit && fault_is(SimFlashFaultError);
+  if (hit && fault_is(SimFlashFaultNeverFinish)) {
+    flash.op_end = SIM_TIME_NEVER;
+    flash.op_event = 0;
+    return;
+  }
+  SimTime duration = sim_time_from_us(duration_us);
+  flash.stats.busy_cycles += duration;
+  flash.op_end = sim_time_now() + duration;
+  flash.op_event = sim_event_schedule(flash.op_end, op_finish, nullptr);
+}
+
+// The write buffer is full: program it, unless a fault or a check stops it.
+void program_start() {
+  uint32_t size = flash.buffer_fill;
+  if (fault_is(SimFlashFaultNeverStart) && flash.faults.at_operation == flash.ops_started) {
+    flash.ops_started++;
+    flash.buffer_stuck = true;
+    return;
+  }
+  uint8_t* target = flash_host(flash.buffer_address, size);
+  // every target quad word erased, or the new one all zero
+  for (uint32_t q = 0; q < size; q += FLASH_QUAD_WORD_SIZE) {
+    bool erased = true;
+    bool zero = true;
+    for (uint32_t i = 0; i < FLASH_QUAD_WORD_SIZE; i++) {
+      erased = erased && target[q + i] == 0xFF;
+      zero = zero && flash.buffer[q + i] == 0x00;
+    }
+    if (!erased && !zero) {
+      flash_error(FLASH_NSSR_PROGERR);
+      return;
+    }
+  }
+  flash.op_address = flash.buffer_address;
+  flash.op_size = size;
+  memcpy(flash.op_data, flash.buffer, size);
+  buffer_discard();
+  op_start(FlashOpProgram, size == FLASH_BURST_SIZE ? flash.timing.burst_us : flash.timing.quad_word_us);
+}
+
+// A 32-bit (or smaller) store into the array or the OTP area.
+void program_write(uint32_t address, uint32_t value, uint32_t size) {
+  if (size != 4) {
+    flash_error(FLASH_NSSR_SIZERR);
+    return;
+  }
+  if (flash.op != FlashOpNone || flash.buffer_stuck || flash_locked() || !(flash.nscr & FLASH_NSCR_PG) ||
+      (flash.nscr & (FLASH_NSCR_PER | FLASH_NSCR_MER1 | FLASH_NSCR_MER2))) {
+    flash_error(FLASH_NSSR_PGSERR);
+    return;
+  }
+  bool in_otp = address >= FLASH_OTP_BASE;
+  uint32_t unit = (flash.nscr & FLASH_NSCR_BWR) ? FLASH_BURST_SIZE : FLASH_QUAD_WORD_SIZE;
+  if (flash.buffer_fill == 0) {
+    // a burst into the OTP area is not possible
+    if (address % unit != 0 || (in_otp && unit == FLASH_BURST_SIZE)) {
+      flash_error(FLASH_NSSR_PGAERR);
+      return;
+    }
+    flash.buffer_address = address;
+  } else if (address != flash.buffer_address + flash.buffer_fill) {
+    flash_error(FLASH_NSSR_PGAERR);
+    return;
+  }
+  memcpy(flash.buffer + flash.buffer_fill, &value, 4);
+  flash.buffer_fill += 4;
+  if (flash.buffer_fill == unit) {
+    program_start();
+  }
+}
+
+// STRT: page or bank erase as NSCR selects it.
+void erase_start() {
+  uint32_t nscr = flash.nscr;
+  bool page = nscr & FLASH_NSCR_PER;
+  bool bank1 = nscr & FLASH_NSCR_MER1;
+  bool bank2 = nscr & FLASH_NSCR_MER2;
+  if (flash.op != FlashOpNone || (nscr & FLASH_NSCR_PG) || (!page && !bank1 && !bank2) ||
+      (page && (bank1 || bank2)) || flash.buffer_fill != 0) {
+    flash_error(FLASH_NSSR_PGSERR);
+    return;
+  }
+  // banks split the device's size in two (the array is 4 MiB on any device)
+  uint32_t kib = (flash.size_kib == 0 || flash.size_kib == 0xFFFF) ? 4096u : flash.size_kib;
+  uint32_t bank_size = kib * 1024u / 2u;
+  if (bank_size > FLASH_BANK_SIZE) {
+    bank_size = FLASH_BANK_SIZE;
+  }
+  if (page) {
+    uint32_t bank = (nscr & FLASH_NSCR_BKER) ? 1u : 0u;
+    uint32_t pnb = (nscr & FLASH_NSCR_PNB_Msk) >> FLASH_NSCR_PNB_Pos;
+    if (pnb * FLASH_PAGE_SIZE >= bank_size) {
+      flash_error(FLASH_NSSR_PGSERR);
+      return;
+    }
+    flash.op_address = FLASH_BASE + bank * bank_size + pnb * FLASH_PAGE_SIZE;
+    flash.op_size = FLASH_PAGE_SIZE;
+    op_start(FlashOpErase, flash.timing.page_erase_us);
+    return;
+  }
+  flash.op_address = bank1 ? FLASH_BASE : FLASH_BASE + bank_size;
+  flash.op_size = (bank1 && bank2) ? 2u * bank_size : bank_size;
+  op_start(FlashOpBankErase, flash.timing.bank_erase_us * ((bank1 && bank2) ? 2u : 1u));
+}
+
+// ---------------------------------------------------------------- registers
+
+uint32_t reg_acr_read(void*) { return flash.acr; }
+void reg_acr_write(void*, uint32_t value, uint32_t mask) { flash.acr = sim_register_merge(flash.acr, value, mask); }
+
+void reg_nskeyr_write(void*, uint32_t value, uint32_t mask) {
+  if (mask != 0xFFFFFFFFu) {
+    sim_bus_error("bus error: flash key register written with %s access", mask == 0xFFu ? "8-bit" : "16-bit");
+  }
+  if (!flash_locked()) {
+    return;
+  }
+  uint32_t expected = flash.key_step == 0 ? FLASH_KEY1 : FLASH_KEY2;
+  if (value != expected) {
+    sim_bus_error("bus error: wrong flash key 0x%08x (expected 0x%08x)", value, expected);
+  }
+  if (flash.key_step == 0) {
+    flash.key_step = 1;
+    return;
+  }
+  flash.key_step = 0;
+  if (!fault_is(SimFlashFaultLockStuck)) {
+    flash.nscr &= ~FLASH_NSCR_LOCK;
+  }
+}
+
+void reg_optkeyr_write(void*, uint32_t value, uint32_t mask) {
+  if (mask != 0xFFFFFFFFu) {
+    sim_bus_error("bus error: flash option key register written with a narrow access");
+  }
+  if (flash_locked() || !(flash.nscr & FLASH_NSCR_OPTLOCK)) {
+    return;
+  }
+  uint32_t expected = flash.optkey_step == 0 ? FLASH_OPTKEY1 : FLASH_OPTKEY2;
+  if (value != expected) {
+    sim_bus_error("bus error: wrong flash option key 0x%08x (expected 0x%08x)", value, expected);
+  }
+  if (flash.optkey_step == 0) {
+    flash.optkey_step = 1;
+    return;
+  }
+  flash.optkey_step = 0;
+  if (!fault_is(SimFlashFaultOptLockStuck)) {
+    flash.nscr &= ~FLASH_NSCR_OPTLOCK;
+  }
+}
+
+uint32_t reg_nssr_read(void*) {
+  uint32_t value = flash.nssr;
+  bool busy = flash.op != FlashOpNone || flash.busy_stuck;
+  uint32_t unit = (flash.nscr & FLASH_NSCR_BWR) ? FLASH_BURST_SIZE : FLASH_QUAD_WORD_SIZE;
+  bool waiting = (flash.buffer_fill > 0 && flash.buffer_fill < unit) || flash.buffer_stuck ||
+                 fault_after_ops(SimFlashFaultWdwStuck);
+  if (busy) {
+    value |= FLASH_NSSR_BSY;
+  }
+  if (waiting) {
+    value |= FLASH_NSSR_WDW;
+  }
+  // while an operation runs this register changes only when it ends
+  if (flash.op != FlashOpNone) {
+    sim_bus_poll_until(flash.op_end);
+  } else if (busy || flash.buffer_stuck || fault_after_ops(SimFlashFaultWdwStuck)) {
+    sim_bus_poll_until(SIM_TIME_NEVER);
+  }
+  return value;
+}
+
+void reg_nssr_write(void*, uint32_t value, uint32_t mask) {
+  flash.nssr &= ~(value & mask & (FLASH_NSSR_EOP | FLASH_NSSR_ERRORS));
+  update_interrupt();
+}
+
+uint32_t reg_nscr_read(void*) {
+  uint32_t value = flash.nscr;
+  if (flash.op == FlashOpErase || flash.op == FlashOpBankErase) {
+    value |= FLASH_NSCR_STRT;
+  }
+  if (flash.op == FlashOpOption) {
+    value |= FLASH_NSCR_OPTSTRT;
+  }
+  return value;
+}
+
+void reg_nscr_write(void*, uint32_t value, uint32_t mask) {
+  if (flash_locked()) {
+    return;
+  }
+  uint32_t old = flash.nscr;
+  if (fault_after_ops(SimFlashFaultBusyStuck)) {
+    flash.busy_stuck = true;
+  }
+  const uint32_t actions = FLASH_NSCR_STRT | FLASH_NSCR_OPTSTRT | FLASH_NSCR_OBL_LAUNCH;
+  const uint32_t locks = FLASH_NSCR_LOCK | FLASH_NSCR_OPTLOCK;
+  uint32_t written = value & mask;
+  uint32_t stored = sim_register_merge(old, value, mask) & ~actions & ~locks;
+  // the lock bits can only be set; LOCK sets OPTLOCK with it
+  uint32_t lock_bits = old & locks;
+  if ((written & FLASH_NSCR_LOCK) && !fault_is(SimFlashFaultLockIgnored)) {
+    lock_bits |= FLASH_NSCR_LOCK | FLASH_NSCR_OPTLOCK;
+  }
+  if (written & FLASH_NSCR_OPTLOCK) {
+    lock_bits |= FLASH_NSCR_OPTLOCK;
+  }
+  flash.nscr = stored | lock_bits;
+  // changing the mode mid-buffer abandons the buffer
+  if ((old ^ flash.nscr) & (FLASH_NSCR_PG | FLASH_NSCR_BWR) && flash.buffer_fill != 0 && !flash.buffer_stuck) {
+    flash_error(FLASH_NSSR_PGSERR);
+  }
+  if (written & FLASH_NSCR_STRT) {
+    erase_start();
+  }
+  if ((written & FLASH_NSCR_OPTSTRT) && !(old & FLASH_NSCR_OPTLOCK)) {
+    if (flash.op != FlashOpNone) {
+      flash_error(FLASH_NSSR_PGSERR);
+    } else {
+      op_start(FlashOpOption, flash.timing.option_us);
+    }
+  }
+  if ((written & FLASH_NSCR_OBL_LAUNCH) && !(old & FLASH_NSCR_OPTLOCK) && !fault_is(SimFlashFaultOptionLost)) {
+    flash.optr = flash.option_bytes;
+    sim_run_end(SimRunStatusRestarted, "option bytes reloaded (FLASH OBL_LAUNCH)");
+  }
+  update_interrupt();
+}
+
+uint32_t reg_optr_read(void*) { return flash.optr; }
+
+void reg_optr_write(void*, uint32_t value, uint32_t mask) {
+  if (flash.nscr & FLASH_NSCR_OPTLOCK) {
+    return;
+  }
+  flash.optr = sim_register_merge(flash.optr, value, mask);
+}
+
+const SimRegister flash_registers[] = {
+    {FLASH_ACR_OFFSET, "ACR", reg_acr_read, reg_acr_write, false},
+    {FLASH_NSKEYR_OFFSET, "NSKEYR", nullptr, reg_nskeyr_write, false},
+    {FLASH_SECKEYR_OFFSET, "SECKEYR", nullptr, nullptr, false},
+    {FLASH_OPTKEYR_OFFSET, "OPTKEYR", nullptr, reg_optkeyr_write, false},
+    {FLASH_PDKEY1R_OFFSET, "PDKEY1R", nullptr, nullptr, false},
+    {FLASH_PDKEY2R_OFFSET, "PDKEY2R", nullptr, nullptr, false},
+    {FLASH_NSSR_OFFSET, "NSSR", reg_nssr_read, reg_nssr_write, true},
+    {FLASH_SECSR_OFFSET, "SECSR", nullptr, nullptr, true},
+    {FLASH_NSCR_OFFSET, "NSCR", reg_nscr_read, reg_nscr_write, false},
+    {FLASH_SECCR_OFFSET, "SECCR", nullptr, nullptr, false},
+    {FLASH_ECCR_OFFSET, "ECCR", nullptr, nullptr, false},
+    {FLASH_OPSR_OFFSET, "OPSR", nullptr, nullptr, false},
+    {FLASH_OPTR_OFFSET, "OPTR", reg_optr_read, reg_optr_write, false},
+    {FLASH_NSBOOTADD0R_OFFSET, "NSBOOTADD0R", nullptr, nullptr, false},
+    {FLASH_NSBOOTADD1R_OFFSET, "NSBOOTADD1R", nullptr, nullptr, false},
+    {FLASH_SECBOOTADD0R_OFFSET, "SECBOOTADD0R", nullptr, nullptr, false},
+    {FLASH_WRP1AR_OFFSET, "WRP1AR", nullptr, nullptr, false},
+    {FLASH_WRP1BR_OFFSET, "WRP1BR", nullptr, nullptr, false},
+    {FLASH_WRP2AR_OFFSET, "WRP2AR", nullptr, nullptr, false},
+    {FLASH_WRP2BR_OFFSET, "WRP2BR", nullptr, nullptr, false},
+};
+
+// ---------------------------------------------------------------- memory
+
+uint32_t memory_read(const uint8_t* bytes, uint32_t size) {
+  uint32_t value = 0;
+  memcpy(&value, bytes, size);
+  return value;
+}
+
+uint32_t array_read(void*, uint32_t offset, uint32_t size) { return memory_read(flash.array + offset, size); }
+void array_write(void*, uint32_t offset, uint32_t value, uint32_t size) {
+  program_write(FLASH_BASE + offset, value, size);
+}
+
+uint32_t otp_read(void*, uint32_t offset, uint32_t size) { return memory_read(flash.otp + offset, size); }
+void otp_write(void*, uint32_t offset, uint32_t value, uint32_t size) {
+  program_write(FLASH_OTP_BASE + offset, value, size);
+}
+
+uint32_t size_read(void*, uint32_t offset, uint32_t size) {
+  uint32_t word = flash.size_kib;
+  return size == 4 ? word : (offset == 0 ? word & 0xFFFFu : 0u);
+}
+void size_write(void*, uint32_t, uint32_t, uint32_t) {
+  sim_bus_error("bus error: write to the read-only flash-size register at 0x%08lx", (unsigned long)FLASHSIZE_BASE);
+}
+
+const SimBusDevice array_device = {"flash", array_read, array_write, nullptr};
+const SimBusDevice otp_device = {"flash OTP", otp_read, otp_write, nullptr};
+const SimBusDevice size_device = {"flash size", size_read, size_write, nullptr};
+
+void flash_unmap_file() {
+  if (flash.mapping != nullptr) {
+    msync(flash.mapping, SIM_FLASH_SIZE, MS_SYNC);
+    munmap(flash.mapping, SIM_FLASH_SIZE);
+    flash.mapping = nullptr;
+  }
+}
+
+void flash_ensure_array() {
+  if (flash.array == nullptr) {
+    sim_flash_use_memory();
+  }
+}
+
+// first use: OTP blank, default timing
+const bool flash_initialised = [] {
+  memset(flash.otp, 0xFF, sizeof(flash.otp));
+  flash.timing = sim_flash_default_timing();
+  return true;
+}();
+
+}  // namespace
+
+// Figures of the STM32U5 datasheet's flash characteristics (typical values):
+// 8 KiB page erase 1.5 ms, 128-bit programming 118 us, burst of eight quad
+// words 533 us; a bank erase is taken as its 256 page erases; option-byte
+// programming is given a page erase's time.
+SimFlashTiming sim_flash_default_timing(void) {
+  SimFlashTiming timing;
+  timing.page_erase_us = 1500;
+  timing.quad_word_us = 118;
+  timing.burst_us = 533;
+  timing.bank_erase_us = 256u * 1500u;
+  timing.option_us = 1500;
+  return timing;
+}
+
+void sim_flash_use_memory(void) {
+  flash_unmap_file();
+  flash.memory.assign(SIM_FLASH_SIZE, 0xFF);
+  flash.array = flash.memory.data();
+}
+
+bool sim_flash_use_file(const std::string& path, std::string& error) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "cannot open flash file " + path + ": " + strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = "cannot read flash file " + path + ": " + strerror(errno);
+    close(fd);
+    return false;
+  }
+  if (st.st_size == 0) {
+    // a new flash starts erased
+    std::vector<uint8_t> erased(SIM_FLASH_SIZE, 0xFF);
+    if (write(fd, erased.data(), erased.size()) != (ssize_t)erased.size()) {
+      error = "cannot write flash file " + path + ": " + strerror(errno);
+      close(fd);
+      return false;
+    }
+  } else if (st.st_size != (off_t)SIM_FLASH_SIZE) {
+    error = "flash file " + path + " is " + std::to_string((long long)st.st_size) + " bytes, not " +
+            std::to_string(SIM_FLASH_SIZE);
+    close(fd);
+    return false;
+  }
+  void* mapping = mmap(nullptr, SIM_FLASH_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (mapping == MAP_FAILED) {
+    error = "cannot map flash file " + path + ": " + strerror(errno);
+    return false;
+  }
+  flash_unmap_file();
+  flash.memory.clear();
+  flash.memory.shrink_to_fit();
+  flash.mapping = (uint8_t*)mapping;
+  flash.array = flash.mapping;
+  return true;
+}
+
+uint8_t* sim_flash_array(void) {
+  flash_ensure_array();
+  return flash.array;
+}
+
+uint8_t* sim_flash_otp(void) { return flash.otp; }
+
+void sim_flash_otp_clear(void) { memset(flash.otp, 0xFF, sizeof(flash.otp)); }
+
+void sim_flash_set_hw_target(uint8_t hw_target) {
+  // OTP1: magic 0x3713, index 1, version 1, then the identity fields
+  uint8_t* otp1 = flash.otp;
+  memset(otp1, 0xFF, 128);
+  const uint8_t record[26] = {
+      0x13, 0x37, 0x01, 0x01,              // header
+      0x00, 0x00, 0x00, 0x00,              // hw_timestamp
+      0x02, 0x80, 0xE1, 0x00, 0x00, 0x01,  // u5_usb_mac
+      'T', 'a', 'r', 'v', 'e', 'l', 'o', 0,  // hw_model
+      0x01,                                // hw_version
+      hw_target,                           // hw_target
+      0x00,                                // hw_body
+      0x00,                                // hw_connect
+  };
+  memcpy(otp1, record, sizeof(record));
+}
+
+void sim_flash_set_size_register(uint16_t kib) { flash.size_kib = kib; }
+
+void sim_flash_set_option_bytes(uint32_t optr) { flash.option_bytes = optr; }
+uint32_t sim_flash_option_bytes(void) { return flash.option_bytes; }
+
+void sim_flash_set_timing(const SimFlashTiming& timing) { flash.timing = timing; }
+
+void sim_flash_set_faults(const SimFlashFaults& faults) {
+  flash.faults = faults;
+  flash.ops_started = 0;
+  flash.ops_ended = 0;
+}
+
+SimFlashStats sim_flash_stats(void) { return flash.stats; }
+void sim_flash_clear_stats(void) { flash.stats = {}; }
+
+void sim_flash_power_up(void) {
+  (void)flash_initialised;
+  flash_ensure_array();
+  flash.acr = 0;
+  flash.nscr = FLASH_NSCR_LOCK | FLASH_NSCR_OPTLOCK;
+  flash.nssr = 0;
+  flash.optr = flash.option_bytes;
+  flash.key_step = 0;
+  flash.optkey_step = 0;
+  flash.op = FlashOpNone;
+  flash.op_event = 0;
+  buffer_discard();
+  flash.ops_started = 0;
+  flash.ops_ended = 0;
+  flash.busy_stuck = fault_is(SimFlashFaultBusyStuck) && flash.faults.at_operation == 0;
+
+  flash.block = SimRegisterBlock{"FLASH", flash_registers, sizeof(flash_registers) / sizeof(flash_registers[0]), nullptr};
+  sim_bus_map_registers(FLASH_R_BASE, 0x400, &flash.block);
+  sim_bus_map(FLASH_BASE, SIM_FLASH_SIZE, &array_device);
+  sim_bus_map(FLASH_OTP_BASE, SIM_FLASH_OTP_SIZE, &otp_device);
+  sim_bus_map(FLASHSIZE_BASE, 4, &size_device);
+}
