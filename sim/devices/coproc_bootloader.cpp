@@ -266,8 +266,12 @@ void CoprocBootloader::on_byte(uint8_t byte, SimTime arrival) {
             if(s.choice == byte) speed = &s;
         }
         if(!speed) return;
-        uint64_t refused = 0;
-        if(fault(CoprocFaultKind::RefuseRate, &refused) && refused == speed->rate) {
+        bool refused = false;
+        for(const CoprocFault& f : config_.faults) {
+            refused = refused || (f.kind == CoprocFaultKind::RefuseRate && f.value == speed->rate &&
+                                  sessions_ >= f.first_session && sessions_ <= f.last_session);
+        }
+        if(refused) {
             mode_ = Mode::Menu; // keeps its speed, says nothing
             return;
         }
