@@ -26,7 +26,7 @@ struct Script {
 
 int32_t script_read(void*, uint8_t* buffer, size_t length) {
     size_t n = std::min(length, script.file.size() - script.position);
-    memcpy(buffer, script.file.data() + script.position, n);
+    if(n) memcpy(buffer, script.file.data() + script.position, n);
     script.position += n;
     return (int32_t)n;
 }

@@ -58,7 +58,7 @@ int32_t sender_file_read(void* context, uint8_t* buffer, size_t length) {
     (void)context;
     size_t left = sender_run.file->size() - sender_run.position;
     size_t n = length < left ? length : left;
-    memcpy(buffer, sender_run.file->data() + sender_run.position, n);
+    if(n) memcpy(buffer, sender_run.file->data() + sender_run.position, n);
     sender_run.position += n;
     return (int32_t)n;
 }
