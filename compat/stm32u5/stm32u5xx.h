@@ -21,6 +21,11 @@ typedef enum {
   SysTick_IRQn = -1,
   /* STM32U5 interrupt lines */
   WWDG_IRQn = 0,
+  USART1_IRQn = 61,
+  USART2_IRQn = 62,
+  USART3_IRQn = 63,
+  UART4_IRQn = 64,
+  UART5_IRQn = 65,
 } IRQn_Type;
 
 #define __CM33_REV 0x0000U

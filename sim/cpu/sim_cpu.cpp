@@ -173,8 +173,9 @@ void cpu_wait(long (*kernel_has_timeouts)(void)) {
     if (kernel_has_timeouts != nullptr && may_end && !foreground && !kernel_has_timeouts()) {
       sim_run_end(SimRunStatusStalled, "every task is blocked and nothing is scheduled that could wake one");
     }
-    if (slept && !foreground) {
-      // Only periodic events are left and the last one woke nothing.
+    if (slept && !foreground && (kernel_has_timeouts == nullptr || !kernel_has_timeouts())) {
+      // Only periodic events are left, the last one woke nothing and no
+      // kernel time-out is waiting for the tick.
       sim_run_end(SimRunStatusStalled, "WFI with nothing left that could wake the CPU");
     }
     SimTime when;

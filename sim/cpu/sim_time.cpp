@@ -149,3 +149,16 @@ void sim_time_poll(void) {
   sim_time_advance_to(sim_time.now + sim_cpu.config.poll_quantum);
   sim_cpu_boundary();
 }
+
+void sim_time_poll_until(SimTime limit) {
+  SimTime when = limit;
+  SimTime next;
+  if (sim_time_next_event(&next) && next < when) {
+    when = next;
+  }
+  if (when < sim_time.now) {
+    when = sim_time.now;
+  }
+  sim_time_advance_to(when);
+  sim_cpu_boundary();
+}

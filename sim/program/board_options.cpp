@@ -1,9 +1,12 @@
 #include "board_options.h"
 
+#include <coproc_standin.h>
 #include <kivo_hal_nvm.h>
 #include <sim_flash.h>
 #include <kivo_hal_sdmmc_standin.h>
 #include <standins.h>
+
+#include <sys/stat.h>
 
 BoardOptions::BoardOptions() : hw_target(SIM_FLASH_DEFAULT_HW_TARGET) {}
 
@@ -25,6 +28,40 @@ void board_options_add(CLI::App* command, BoardOptions& options) {
     command->add_option("--hw-target", options.hw_target, "Hardware target in the OTP identity record")
         ->check(CLI::Range(0, 255))
         ->capture_default_str();
+    command->add_option(
+        "--coproc", options.coproc, "Folder of the co-processor's installed images (nwp.rps, m4.rps; made if missing)");
+    command->add_option(
+        "--coproc-fault", options.coproc_faults, "Co-processor fault KIND[=VALUE][@SESSIONS], repeatable (see README)");
+    command->add_option(
+               "--coproc-install-time", options.coproc_install_s, "Seconds the co-processor takes to install an image")
+        ->check(CLI::NonNegativeNumber);
+}
+
+static bool board_coproc_config(const BoardOptions& options, CoprocConfig* config, std::string& error) {
+    config->folder = options.coproc;
+    if(options.coproc_install_s >= 0) config->nwp_install_s = config->m4_install_s = options.coproc_install_s;
+    for(const std::string& text : options.coproc_faults) {
+        CoprocFault fault;
+        if(!coproc_fault_parse(text, &fault, error)) {
+            error = "--coproc-fault: " + error;
+            return false;
+        }
+        config->faults.push_back(fault);
+    }
+    return true;
+}
+
+bool board_options_check(const BoardOptions& options, std::string& error) {
+    SdCardFaults faults;
+    for(const std::string& text : options.card_faults) {
+        if(!sd_card_parse_fault(text, &faults, error)) return false;
+    }
+    if(options.card.empty() && !options.card_faults.empty()) {
+        error = "--card-fault needs --card";
+        return false;
+    }
+    CoprocConfig config;
+    return board_coproc_config(options, &config, error);
 }
 
 bool board_attach(const BoardOptions& options, Board& board, std::string& error) {
@@ -36,9 +73,6 @@ bool board_attach(const BoardOptions& options, Board& board, std::string& error)
         board.card = sd_card_open(options.card, error);
         if(!board.card) return false;
         board.card->faults = faults;
-    } else if(!options.card_faults.empty()) {
-        error = "--card-fault needs --card";
-        return false;
     }
     if(!options.flash.empty()) {
         if(!sim_flash_use_file(options.flash, error)) {
@@ -49,6 +83,21 @@ bool board_attach(const BoardOptions& options, Board& board, std::string& error)
         board.flash_file = true;
     }
     sim_flash_set_hw_target((uint8_t)options.hw_target);
+
+    // the board always carries its co-processor; DIR only says where its images live
+    CoprocConfig coproc;
+    board_coproc_config(options, &coproc, error);
+    if(!options.coproc.empty()) {
+        struct stat info;
+        if(stat(options.coproc.c_str(), &info) != 0) mkdir(options.coproc.c_str(), 0777);
+        if(stat(options.coproc.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            error = "--coproc: " + options.coproc + " is not a folder";
+            board_detach(board);
+            return false;
+        }
+    }
+    board.coproc.reset(new CoprocBootloader(coproc, standin_coproc_send));
+    standin_coproc_attach(board.coproc.get());
     kivo_hal_sdmmc_standin_attach(board.card);
     standin_nvm_set_boot_mode(options.boot_mode);
     standin_nvm_set_flag(KivoHalNvmFlagDebug, options.nvm_debug);
@@ -57,6 +106,8 @@ bool board_attach(const BoardOptions& options, Board& board, std::string& error)
 
 void board_detach(Board& board) {
     kivo_hal_sdmmc_standin_attach(nullptr);
+    standin_coproc_attach(nullptr);
+    board.coproc.reset();
     sd_card_close(board.card);
     board.card = nullptr;
     // the file already holds every programmed byte; this only lets it go

@@ -4,10 +4,12 @@
 // user has (card image, ...) and the scenario switches. `run` and `update`
 // share these options.
 
+#include <coproc_bootloader.h>
 #include <sd_card.h>
 
 #include <CLI/CLI.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct BoardOptions {
     std::vector<std::string> card_faults; // sd_card_parse_fault texts
     std::string flash; // file holding the 4 MiB internal flash; empty: erased, in memory
     uint32_t hw_target; // hardware target in the OTP identity record
+    std::string coproc; // co-processor's installed-image folder; empty: kept in memory
+    std::vector<std::string> coproc_faults; // KIND[=VALUE][@SESSIONS]
+    double coproc_install_s = -1; // install time of both slots; <0: the model's own
     BoardOptions();
 };
 
@@ -27,10 +32,13 @@ struct BoardOptions {
 struct Board {
     SdCard* card = nullptr;
     bool flash_file = false; // the flash array is mapped from a file
+    std::unique_ptr<CoprocBootloader> coproc; // the co-processor on USART2
 };
 
 void board_options_add(CLI::App* command, BoardOptions& options);
 
+// Checks the scenario switches (usage errors: false with a one-line error).
+bool board_options_check(const BoardOptions& options, std::string& error);
 // Opens the files and attaches the models; on failure returns false with a
 // one-line error and leaves nothing attached.
 bool board_attach(const BoardOptions& options, Board& board, std::string& error);

@@ -31,6 +31,10 @@ struct RunOptions {
 
 int command_run(const RunOptions& options) {
     std::string error;
+    if(!board_options_check(options.board, error)) {
+        std::fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
+        return SimExitUsage;
+    }
     Board board;
     if(!board_attach(options.board, board, error)) {
         std::fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());

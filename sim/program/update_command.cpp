@@ -107,6 +107,10 @@ Outcome update_outcome(const SimRunResult& result, uint32_t fault_data) {
 
 int update_run(const UpdateOptions& options) {
     std::string error;
+    if(!board_options_check(options.board, error)) {
+        fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
+        return SimExitUsage;
+    }
     Board board;
     if(!board_attach(options.board, board, error)) {
         fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());

@@ -13,6 +13,28 @@ void standin_debug_uart_sink_stdout(const uint8_t* data, size_t size, void* cont
 // Attaches the log port, as kivo_hal_init does.
 void standin_debug_uart_attach(void);
 
+// Serial ports (kivo_hal_serial_standin.cpp). A port's wire may lead to a
+// device model: the bytes the image sends reach it, the bytes it sends reach
+// the port, each at the wire time of its rate (10 bits a byte). A byte sent
+// at a rate the other side is not listening at arrives garbled.
+struct StandinSerialDevice {
+    // Bytes the image sent, in order, as the device's UART took them (garbled
+    // where the rates did not match), with the time each one's stop bit ended
+    // there. Called in virtual time, at the arrival of the last of them.
+    void (*receive)(void* context, const uint8_t* data, const uint64_t* arrival, size_t count);
+    // The rate the device listens at, at time `at`.
+    uint32_t (*listen_rate)(void* context, uint64_t at);
+    void* context;
+};
+// `port` is a KivoHalSerialId; a null device cuts the wire.
+void standin_serial_connect(uint32_t port, const StandinSerialDevice* device);
+// The device sends bytes at `rate` after what it is still sending; returns the
+// virtual time the last stop bit ends.
+uint64_t standin_serial_device_send(uint32_t port, const uint8_t* data, size_t size, uint32_t rate);
+// What a UART receiving at `listen_rate` makes of a byte sent at `sent_rate`.
+bool standin_serial_rates_match(uint32_t sent_rate, uint32_t listen_rate);
+uint8_t standin_serial_garble(uint8_t byte, uint32_t sent_rate, uint32_t listen_rate);
+
 // Backup NVM record. It survives restarts, as the battery-backed one does.
 void standin_nvm_clear(void);
 void standin_nvm_set_boot_mode(uint32_t boot_mode);
@@ -21,8 +43,8 @@ uint32_t standin_nvm_get_fault_data(void);
 
 #include <sim_run.h>
 
-// Vector table: 16 core exceptions and the first interrupt lines.
-#define STANDIN_VECTORS_COUNT (16 + 32)
+// Vector table: 16 core exceptions and the interrupt lines up to the UARTs'.
+#define STANDIN_VECTORS_COUNT (16 + 66)
 
 // Puts a handler on an interrupt line (exception number 16 and up).
 void standin_vectors_set(uint32_t exception_number, SimHandler handler);

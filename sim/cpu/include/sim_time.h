@@ -34,4 +34,11 @@ bool sim_event_cancel(SimEventId id);
 // advances by the run's poll quantum, so a polling loop makes progress.
 void sim_time_poll(void);
 
+// A poll of a status whose value can only change at a model event, or once
+// `limit` is reached: time moves straight to the next event or to `limit`,
+// whichever comes first, instead of by the quantum, so a busy wait costs no
+// wall time in proportion to the virtual time it spans. Interrupts are taken
+// at the boundary as for any poll.
+void sim_time_poll_until(SimTime limit);
+
 #endif

@@ -8,6 +8,7 @@
 #include <update_lib/update_config.h>
 
 #include <session/session_config.h>
+#include <sl_updater/sl_updater.h>
 #include "update_task.h"
 
 struct UpdateExecutorTask {
@@ -48,6 +49,10 @@ bool update_task_write_dfu(UpdateExecutorTask* task);
 
 /** Co-processor stages: the radio stack (stack image) or the application image. */
 bool update_task_write_917(UpdateExecutorTask* task, bool use_stack_image);
+
+/** The co-processor session's progress (context: the task): uploading is
+ * progress within the write stage; awaiting install enters the install stage. */
+void update_task_sl_updater_progress_callback(SlUpdaterProgressPhase phase, uint8_t percent, void* context);
 
 /** Resources stages: clean-up of the old tree and unpack of the new archive. */
 void update_task_cleanup_resources(UpdateExecutorTask* task);

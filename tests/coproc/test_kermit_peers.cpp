@@ -1,0 +1,222 @@
+// The Kermit code against Kermit programs nobody here wrote (Debian's
+// gkermit and C-Kermit), over a pseudo-terminal: our sender delivers files
+// to their receivers, their senders deliver files to the co-processor
+// model's receiver. Every file must arrive byte for byte.
+
+#include "pty_peer.h"
+#include "runtime_harness.h"
+
+#include <helpers/kermit.h>
+#include <kermit_receiver.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Peer {
+    const char* name;
+    std::vector<std::string> receive; // command that receives one file
+    std::vector<std::string> send; // command that sends one file (appended)
+};
+
+const Peer peers[] = {
+    {"gkermit", {"gkermit", "-i", "-q", "-r"}, {"gkermit", "-i", "-q", "-s"}},
+    {"ckermit", {"kermit", "-Y", "-i", "-q", "-r"}, {"kermit", "-Y", "-C", "set delay 0", "-i", "-q", "-s"}},
+};
+
+struct FileCase {
+    const char* name;
+    std::vector<uint8_t> data;
+};
+
+std::vector<FileCase> file_cases() {
+    std::vector<uint8_t> all_values(256);
+    for(int i = 0; i < 256; i++) all_values[i] = (uint8_t)i;
+    // every value twice more, in reverse, so each meets its neighbours both ways
+    for(int i = 255; i >= 0; i--) all_values.push_back((uint8_t)i);
+    return {
+        {"empty", {}},
+        {"one byte", {0x0D}},
+        {"all byte values", all_values},
+        {"1 MiB random", random_bytes(1 << 20, 13)},
+    };
+}
+
+// The sender's run on the simulated board, driving the pty from its thread.
+struct SenderRun {
+    PtyPeer* peer;
+    const std::vector<uint8_t>* file;
+    size_t position;
+    bool ok;
+    std::string why;
+} sender_run;
+
+int32_t sender_file_read(void* context, uint8_t* buffer, size_t length) {
+    (void)context;
+    size_t left = sender_run.file->size() - sender_run.position;
+    size_t n = length < left ? length : left;
+    if(n) memcpy(buffer, sender_run.file->data() + sender_run.position, n);
+    sender_run.position += n;
+    return (int32_t)n;
+}
+
+int32_t sender_comms_send(void* context, const uint8_t* buffer, size_t length) {
+    (void)context;
+    return sender_run.peer->write_all(buffer, length) ? (int32_t)length : 0;
+}
+
+const kermit_io_t sender_io = {sender_file_read, sender_comms_send};
+
+void sender_body() {
+    kermit_t* kermit = kermit_alloc(&sender_io, nullptr);
+    sender_run.ok = kermit_start(kermit, 2);
+    uint8_t buffer[4096];
+    while(sender_run.ok && kermit_is_active(kermit)) {
+        long n = sender_run.peer->read_some(buffer, sizeof(buffer), 20000);
+        if(n <= 0) {
+            sender_run.ok = false;
+            sender_run.why = n == 0 ? "the receiver went silent" : "the receiver went away";
+            break;
+        }
+        sender_run.ok = kermit_feed_serial_data(kermit, buffer, (size_t)n);
+        if(!sender_run.ok) sender_run.why = "the sender failed";
+    }
+    kermit_free(kermit);
+}
+
+TEST(KermitPeers, OurSenderDeliversToTheirReceivers) {
+    for(const Peer& peer : peers) {
+        for(const FileCase& file : file_cases()) {
+            SCOPED_TRACE(std::string(peer.name) + ", " + file.name);
+            TempFolder folder;
+            std::string err = folder.path() + ".stderr";
+            PtyPeer receiver(peer.receive, folder.path(), err);
+            ASSERT_TRUE(receiver.started());
+
+            sender_run = {&receiver, &file.data, 0, false, ""};
+            RuntimeHarnessRun run = runtime_harness_capture(sender_body);
+            EXPECT_EQ(run.status, SimRunStatusReturned) << run.message;
+            EXPECT_TRUE(sender_run.ok) << sender_run.why << "\n" << run.log;
+            EXPECT_NE(run.log.find("File transfer done"), std::string::npos) << run.log;
+
+            EXPECT_EQ(receiver.wait(20000), 0);
+            std::vector<std::string> names = list_files(folder.path());
+            ASSERT_EQ(names.size(), 1u);
+            EXPECT_EQ(names[0].size(), std::string(KERMIT_FILE_NAME).size());
+            std::vector<uint8_t> received = read_file(folder.file(names[0]));
+            EXPECT_EQ(received.size(), file.data.size());
+            EXPECT_TRUE(received == file.data);
+            unlink(err.c_str());
+        }
+    }
+}
+
+// Their sender into the model's receiver, on the host.
+struct ReceiverResult {
+    bool finished;
+    KermitReceiver::State state;
+    std::string name;
+    std::vector<uint8_t> data;
+    int exit_status;
+};
+
+ReceiverResult receive_from(const std::vector<std::string>& command, const std::string& folder) {
+    PtyPeer sender(command, folder, folder + "/../sender.stderr");
+    KermitReceiver receiver([&](const uint8_t* data, size_t size) { sender.write_all(data, size); });
+    uint8_t buffer[4096];
+    while(sender.started() && !receiver.finished()) {
+        uint32_t timeout_s = receiver.sender_timeout_s() ? receiver.sender_timeout_s() : 10;
+        long n = sender.read_some(buffer, sizeof(buffer), (int)timeout_s * 1000);
+        if(n < 0) break;
+        if(n == 0) {
+            receiver.timeout();
+            continue;
+        }
+        receiver.feed(buffer, (size_t)n);
+    }
+    ReceiverResult result;
+    result.finished = receiver.finished();
+    result.state = receiver.state();
+    result.name = receiver.file_name();
+    result.data = receiver.file();
+    result.exit_status = sender.wait(20000);
+    return result;
+}
+
+TEST(KermitPeers, TheirSendersDeliverToTheModelsReceiver) {
+    for(const Peer& peer : peers) {
+        for(const FileCase& file : file_cases()) {
+            SCOPED_TRACE(std::string(peer.name) + ", " + file.name);
+            TempFolder folder;
+            write_file(folder.file("image.rps"), file.data);
+            std::vector<std::string> command = peer.send;
+            command.push_back("image.rps");
+
+            ReceiverResult result = receive_from(command, folder.path());
+            EXPECT_EQ(result.state, KermitReceiver::State::Done);
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(result.name, "IMAGE.RPS") << "name as sent";
+            EXPECT_EQ(result.data.size(), file.data.size());
+            EXPECT_TRUE(result.data == file.data);
+        }
+    }
+}
+
+// Line noise of every kind: the receiver answers or gives up, never more.
+TEST(KermitReceiverNoise, RandomBytesEndInAnswersOnly) {
+    for(uint32_t seed = 1; seed <= 200; seed++) {
+        std::vector<uint8_t> noise = random_bytes(2000, seed);
+        // marks and CRs often enough to start and end packets
+        for(size_t i = 0; i < noise.size(); i += 37) noise[i] = (seed & 1) ? 0x01 : 0x0D;
+        size_t answered = 0;
+        KermitReceiver receiver([&](const uint8_t*, size_t n) { answered += n; });
+        receiver.set_store_limit(4096);
+        receiver.feed(noise.data(), noise.size());
+        receiver.timeout();
+        EXPECT_LE(receiver.file().size(), 4096u);
+        EXPECT_LE(receiver.naks_sent(), KermitReceiver::kMaxRetries);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the model's receiver does not take, it declines with an error packet;
+// the sender gives up and says so in its exit status.
+TEST(KermitPeers, TheModelsReceiverDeclinesWhatItDoesNotTake) {
+    TempFolder folder;
+    write_file(folder.file("a.rps"), random_bytes(3000, 1));
+    write_file(folder.file("b.rps"), random_bytes(10, 2));
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        const char* error;
+        size_t first_file_size; // received before the decline
+    } cases[] = {
+        {"a second file", {"kermit", "-Y", "-C", "set delay 0", "-i", "-q", "-s", "a.rps", "b.rps"},
+         "Only one file per session", 3000},
+        {"a file request", {"gkermit", "-i", "-q", "-g", "a.rps"}, "Unsupported packet type", 0},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPeer sender(c.command, folder.path(), folder.file("stderr.txt"));
+        std::string error;
+        KermitReceiver receiver([&](const uint8_t* data, size_t size) { sender.write_all(data, size); });
+        uint8_t buffer[4096];
+        while(!receiver.finished()) {
+            long n = sender.read_some(buffer, sizeof(buffer), 10000);
+            if(n <= 0) break;
+            receiver.feed(buffer, (size_t)n);
+        }
+        EXPECT_EQ(receiver.state(), KermitReceiver::State::Failed);
+        EXPECT_EQ(receiver.error().rfind(c.error, 0), 0u) << receiver.error();
+        EXPECT_EQ(receiver.file_size(), c.first_file_size);
+        EXPECT_NE(sender.wait(20000), 0);
+    }
+}
+
+} // namespace
