@@ -41,6 +41,15 @@ std::string hex32(uint32_t v) {
     return text;
 }
 
+// A JSON number as an integer, without undefined conversions (NaN is 0,
+// values beyond the range are clamped).
+long long to_integer(double v) {
+    if(v != v) return 0;
+    if(v >= 9.2e18) return 9200000000000000000LL;
+    if(v <= -9.2e18) return -9200000000000000000LL;
+    return (long long)v;
+}
+
 std::string hex16(uint16_t v) {
     char text[16];
     snprintf(text, sizeof(text), "0x%04X", v);
@@ -508,12 +517,12 @@ std::vector<std::string> package_check(PackageFiles& files, uint8_t target) {
     if(!present) {
         problems.push_back("manifest has no \"version\"; the device needs 1");
     } else if(version != 1) {
-        problems.push_back("manifest version is " + std::to_string((long long)version) + "; the device needs 1");
+        problems.push_back("manifest version is " + std::to_string(to_integer(version)) + "; the device needs 1");
     }
     double target_value = number("target", &present);
-    uint8_t manifest_target = (uint8_t)((long long)target_value & 0xFF);
+    uint8_t manifest_target = (uint8_t)(to_integer(target_value) & 0xFF);
     if(manifest_target != target) {
-        problems.push_back("manifest target " + std::to_string((long long)target_value) + " is " +
+        problems.push_back("manifest target " + std::to_string(to_integer(target_value)) + " is " +
                            std::to_string(manifest_target) + " on the device, whose target is " + std::to_string(target));
     }
     size_t before = problems.size();
@@ -552,8 +561,9 @@ std::vector<std::string> package_check(PackageFiles& files, uint8_t target) {
         problems.push_back("manifest has no \"updater_stage\"; the device refuses it");
     } else if(named[0].found && stage_crc_usable) {
         uint32_t crc = crc32(0, named[0].data.data(), named[0].data.size());
-        if(crc != (uint32_t)(long long)stage_crc) {
-            problems.push_back("stage file CRC-32 is " + hex32(crc) + ", the manifest says " + hex32((uint32_t)(long long)stage_crc));
+        uint32_t expected = (uint32_t)to_integer(stage_crc);
+        if(crc != expected) {
+            problems.push_back("stage file CRC-32 is " + hex32(crc) + ", the manifest says " + hex32(expected));
         }
     }
     if(named[1].found) {
