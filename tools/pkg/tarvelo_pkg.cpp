@@ -13,6 +13,16 @@
 
 #include <sd_tool.h>
 
+#include <image_operator.h>
+#include <kivo.h>
+#include <kivo_hal_sdmmc_standin.h>
+#include <sd_card.h>
+#include <sim_flash.h>
+#include <standins.h>
+#include <storage/storage.h>
+#include <update_lib/dfu_file.h>
+#include <update_lib/update_config.h>
+
 #include <cjson/cJSON.h>
 
 #include <CLI/CLI.hpp>
@@ -224,6 +234,97 @@ struct CardFiles : pkg::PackageFiles {
     }
 };
 
+// What the image's own package code says of a card: run in a booted image.
+enum DeviceVerdict {
+    DeviceOk = 0,
+    DevicePointerUnreadable = 1,
+    DeviceManifestRejected = 2, // + 16 * UpdateConfigValidation
+    DeviceDfuUnopened = 3,
+    DeviceDfuCrc = 4,
+    DeviceDfuHeaders = 5,
+    DeviceDidNotFinish = 6,
+};
+
+int32_t device_verdict_operator(void* context) {
+    (void)context;
+    Storage* storage = (Storage*)kivo_record_open(RECORD_STORAGE);
+    int32_t verdict = DeviceOk;
+    KivoString* manifest_path = kivo_string_alloc();
+    UpdateConfig* config = update_config_alloc();
+    if(!update_config_read_pointer_file(storage, manifest_path)) {
+        verdict = DevicePointerUnreadable;
+    } else {
+        UpdateConfigValidation v = update_config_load(config, kivo_string_get_cstr(manifest_path));
+        if(v != UpdateConfigValidationOK) {
+            verdict = DeviceManifestRejected + 16 * (int32_t)v;
+        } else {
+            const KivoString* dfu_path =
+                updater_manifest_get_path(update_config_get_manifest(config), UpdateManifestPathDfu);
+            const char* dfu = dfu_path ? kivo_string_get_cstr(dfu_path) : "";
+            if(dfu[0]) {
+                File* file = storage_file_alloc(storage);
+                const DfuValidationParams params = {0x0483, 0xDF11, 0xFFFF};
+                if(!storage_file_open(file, dfu, FSAM_READ, FSOM_OPEN_EXISTING)) {
+                    verdict = DeviceDfuUnopened;
+                } else if(!dfu_file_validate_crc(file, nullptr, nullptr)) {
+                    verdict = DeviceDfuCrc;
+                } else if(dfu_file_validate_headers(file, &params) == 0) {
+                    verdict = DeviceDfuHeaders;
+                }
+                storage_file_close(file);
+                storage_file_free(file);
+            }
+        }
+    }
+    update_config_free(config);
+    kivo_string_free(manifest_path);
+    kivo_record_close(RECORD_STORAGE);
+    return verdict;
+}
+
+// Boots the image with the card in a child process and runs its own checks.
+int device_verdict(const std::string& card_path, uint32_t target) {
+    fflush(stdout);
+    fflush(stderr);
+    pid_t child = fork();
+    if(child < 0) return DeviceDidNotFinish;
+    if(child == 0) {
+        std::string error;
+        SdCard* card = sd_card_open(card_path, error);
+        if(!card) _exit(DeviceDidNotFinish);
+        sim_flash_set_hw_target((uint8_t)target);
+        kivo_hal_sdmmc_standin_attach(card);
+        standin_debug_uart_set_sink([](const uint8_t*, size_t, void*) {}, nullptr);
+        image_operator_set(device_verdict_operator, nullptr);
+        SimConfig config = standin_sim_config();
+        config.time_limit = sim_time_from_ms(600000);
+        SimRunResult result = sim_run(config, image_operator_entry);
+        sd_card_close(card);
+        if(result.status != SimRunStatusReturned || result.message != IMAGE_OPERATOR_FINISHED) _exit(DeviceDidNotFinish);
+        _exit(image_operator_get_result());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : DeviceDidNotFinish;
+}
+
+std::string device_verdict_text(int verdict) {
+    switch(verdict % 16) {
+    case DevicePointerUnreadable:
+        return "cannot read the pointer file";
+    case DeviceManifestRejected:
+        return "rejects the manifest (UpdateConfigValidation " + std::to_string(verdict / 16) + ")";
+    case DeviceDfuUnopened:
+        return "cannot open the DfuSe file";
+    case DeviceDfuCrc:
+        return "finds the DfuSe CRC wrong";
+    case DeviceDfuHeaders:
+        return "rejects the DfuSe prefix or suffix";
+    default:
+        return "did not finish its checks";
+    }
+}
+
 int command_check(const std::string& folder, const std::string& card, uint32_t target) {
     std::vector<std::string> problems;
     if(!card.empty()) {
@@ -237,6 +338,12 @@ int command_check(const std::string& folder, const std::string& card, uint32_t t
         files.scratch = scratch;
         problems = pkg::package_check(files, (uint8_t)target);
         unlink(scratch);
+        // the image's own code has the last word; only a verdict the checks
+        // above did not explain is added
+        int verdict = device_verdict(card, target);
+        if(verdict != DeviceOk && problems.empty()) {
+            problems.push_back("the device's own check " + device_verdict_text(verdict));
+        }
     } else {
         struct stat st;
         if(stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(folder + " is not a folder");
