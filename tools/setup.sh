@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build clang libclang-rt-14-dev git python3
   # libraries the image and the host side use
-  zlib1g-dev libcjson-dev libstb-dev libpng-dev libqrencode-dev libcli11-dev
+  zlib1g-dev libcjson-dev libstb-dev libpng-dev libqrencode-dev libcli11-dev libssl-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # peers nobody here wrote: file systems, partitions, Kermit, DfuSe
