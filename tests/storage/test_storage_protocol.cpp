@@ -218,6 +218,87 @@ TEST_F(StorageProtocol, OpenConflicts) {
     });
 }
 
+// One file has many spellings on the card: the registry must see them as one,
+// or a file open for writing could be opened again or removed under another.
+TEST_F(StorageProtocol, OpenConflictsFollowTheCardsNames) {
+    struct Case {
+        const char* held; // opened for writing first
+        const char* other; // then opened for writing without waiting, and removed
+        FS_Error result; // of that open
+    };
+    static const Case cases[] = {
+        // one file
+        {"/ext/c.txt", "/ext//c.txt", FSE_ALREADY_OPEN},
+        {"/ext/c.txt", "/ext/c.txt/", FSE_ALREADY_OPEN},
+        {"/ext/d/c.txt", "/ext/d///c.txt//", FSE_ALREADY_OPEN},
+        {"/ext/d/c.txt", "/ext/d\\c.txt", FSE_ALREADY_OPEN},
+        {"/ext/c.txt", "/ext/C.TXT", FSE_ALREADY_OPEN},
+        {"/ext/c.txt", "/ext/c.txt.", FSE_ALREADY_OPEN},
+        {"/ext/\xC3\xA9.txt", "/ext/\xC3\x89.txt", FSE_ALREADY_OPEN}, // e-acute, E-acute
+        {"/ext/\xD0\xBC\xD0\xB8\xD1\x80", "/ext/\xD0\x9C\xD0\x98\xD0\xA0", FSE_ALREADY_OPEN}, // Cyrillic
+        // dot segments are refused outright
+        {"/ext/c.txt", "/ext/d/../c.txt", FSE_INVALID_NAME},
+        {"/ext/c.txt", "/ext/./c.txt", FSE_INVALID_NAME},
+        {"/ext/d/c.txt", "/ext/d/c.txt/..", FSE_INVALID_NAME},
+        // other files
+        {"/ext/c.txt", "/ext/d/c.txt", FSE_OK},
+        {"/ext/c.txt", "/ext/c.txt2", FSE_OK},
+        {"/ext/c.txt", "/ext/cc.txt", FSE_OK},
+        {"/ext/\xC3\xA9.txt", "/ext/e.txt", FSE_OK},
+        {"/ext/d/c.txt", "/ext/c.txt", FSE_OK},
+    };
+
+    run([](Storage* storage) {
+        ASSERT_EQ(storage_common_mkdir(storage, "/ext/d"), FSE_OK);
+        for(const Case& c : cases) {
+            File* first = storage_file_alloc(storage);
+            File* second = storage_file_alloc(storage);
+            ASSERT_TRUE(storage_file_open(first, c.held, FSAM_WRITE, FSOM_OPEN_ALWAYS)) << c.held;
+            storage_file_open(second, c.other, FSAM_WRITE, FSOM_OPEN_ALWAYS | FSOM_NONBLOCKING);
+            EXPECT_EQ(storage_file_get_error(second), c.result) << c.held << " " << c.other;
+            storage_file_free(second);
+            FS_Error removal = storage_common_remove(storage, c.other);
+            if(c.result == FSE_OK) {
+                EXPECT_EQ(removal, FSE_OK) << c.other;
+            } else {
+                EXPECT_EQ(removal, c.result) << c.other;
+            }
+            storage_file_free(first);
+            EXPECT_EQ(storage_common_remove(storage, c.held), FSE_OK) << c.held;
+        }
+    });
+}
+
+TEST_F(StorageProtocol, EquivalentPathsFollowTheCardsNames) {
+    struct Case {
+        const char* path1;
+        const char* path2;
+        bool check_subdir;
+        bool equivalent;
+    };
+    static const Case cases[] = {
+        {"/ext/a/", "/ext/A/b", true, true},
+        {"/ext/a", "/ext//a/b", true, true},
+        {"/ext//a", "/ext/a/b", true, true},
+        {"/ext/a", "/ext/ab", true, false},
+        {"/ext/a", "/ext/a", true, true},
+        {"/ext/\xC3\xA9", "/ext/\xC3\x89", false, true},
+        {"/ext/\xC3\xA9", "/ext/e", false, false},
+        {"/ext/a/b", "/ext/a//b/", false, true},
+        {"/ext/a.", "/ext/A", false, true},
+        {"/ext/a", "/ext/x/../a", false, false},
+        {"/ext/a", "/bkp/a", false, false},
+        {"/ext", "/ext/", false, true},
+    };
+
+    run([](Storage* storage) {
+        for(const Case& c : cases) {
+            EXPECT_EQ(storage_internal_equivalent_path(storage, c.path1, c.path2, c.check_subdir), c.equivalent)
+                << c.path1 << " " << c.path2 << " " << c.check_subdir;
+        }
+    });
+}
+
 TEST_F(StorageProtocol, HandleLifecycle) {
     run([](Storage* storage) {
         // a failed open keeps the type; freeing closes it quietly

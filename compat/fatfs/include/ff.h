@@ -203,6 +203,14 @@ WCHAR ff_oem2uni(WCHAR oem, WORD cp);
 WCHAR ff_uni2oem(DWORD uni, WORD cp);
 DWORD ff_wtoupper(DWORD uni);
 
+/* Our extension: do two paths of one volume (without their drive number) name
+ * the same object, by the relation lookups use? Separators ('/' or '\\', one
+ * or more) split names, "." and ".." apply to the path text as in every path
+ * argument, each name drops its trailing dots and spaces and its characters
+ * compare folded with ff_wtoupper. A short-name alias of a long name is not
+ * known from the text and does not match it. Returns 1 when they do. */
+int ff_path_equal(const TCHAR* path1, const TCHAR* path2);
+
 /* File access mode and open method flags (f_open) */
 #define FA_READ          0x01
 #define FA_WRITE         0x02

@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include <diskio.h>
 #include <ff.h>
@@ -382,8 +381,14 @@ static FS_Error storage_ext_common_fs_info(
     return storage_ext_parse_error(result);
 }
 
+// Full service paths of one volume name one file when their volume prefixes
+// are the same and the rest names one object for the FAT layer's lookups
+// (case folding, separators, dot segments): the same relation, not a copy.
 static bool storage_ext_common_equivalent_path(const char* path1, const char* path2) {
-    return strcasecmp(path1, path2) == 0;
+    size_t prefix = strlen(STORAGE_EXT_PATH_PREFIX);
+    if(strlen(path1) < prefix || strlen(path2) < prefix) return false;
+    if(strncmp(path1, path2, prefix) != 0) return false;
+    return ff_path_equal(path1 + prefix, path2 + prefix) != 0;
 }
 
 static const FS_Api fs_api = {
