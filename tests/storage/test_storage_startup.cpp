@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <ff.h>
+
 #include "storage_cards.h"
 #include "storage_sim.h"
 
@@ -156,6 +160,57 @@ TEST(StorageStartupOldLayout, ReportsTheBackupSizeInMiB) {
     EXPECT_GE(mib, 513u);
     EXPECT_LE(mib, 1024u);
     EXPECT_EQ(run.log.compare(at + marker.size() + std::to_string(mib).size(), 5, "MiB\r\n"), 0);
+}
+
+// Repartitioning checks that the whole layout fits before it writes the MBR:
+// the first partition where fdisk puts it, 256 MiB, and the smallest exFAT
+// volume the formatter makes behind it. A card too small keeps its layout.
+TEST(StorageRepartition, RefusesCardsTooSmallBeforeWriting) {
+    const LBA_t ext_start = FF_FDISK_FIRST_SECTOR + 524288;
+    const uint64_t needed = ext_start + ff_mkfs_exfat_min(ext_start, 512); // the card's block size
+    struct Case {
+        uint64_t sectors;
+        FS_Error result;
+    };
+    const Case cases[] = {
+        {524288 + 512, FSE_INVALID_PARAMETER}, // a little over 256 MiB
+        {needed - 1, FSE_INVALID_PARAMETER},
+        {needed, FSE_OK},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        TempDir dir;
+        Card card{dir.file("card.img")};
+        card_fat32_partitions(card.image, c.sectors * 512, 128);
+        std::vector<MbrPartition> before = card_read_mbr(card.image);
+        ImageRun run = run_image(card, [&](Storage* storage) {
+            ASSERT_TRUE(put_file(storage, "/ext/keep.txt", "kept"));
+            storage_backup_set_readonly(storage, false);
+            EXPECT_EQ(storage_sd_make_filesystem(storage, "/"), c.result);
+        });
+        ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
+
+        std::vector<MbrPartition> after = card_read_mbr(card.image);
+        ASSERT_EQ(after.size(), 2u);
+        std::string kept;
+        if(c.result == FSE_OK) {
+            EXPECT_EQ(after[0].first_sector, (uint64_t)FF_FDISK_FIRST_SECTOR);
+            EXPECT_EQ(after[0].sectors, 524288u);
+            EXPECT_EQ(after[1].first_sector + after[1].sectors, c.sectors);
+            EXPECT_FALSE(card_read_file(card.image, 1, "/keep.txt", &kept));
+        } else {
+            EXPECT_NE(run.log.find("Card too small: " + std::to_string(c.sectors) + " sectors, " +
+                                   std::to_string(needed) + " needed"),
+                      std::string::npos)
+                << run.log;
+            for(size_t i = 0; i < 2; i++) {
+                EXPECT_EQ(after[i].first_sector, before[i].first_sector);
+                EXPECT_EQ(after[i].sectors, before[i].sectors);
+            }
+            ASSERT_TRUE(card_read_file(card.image, 1, "/keep.txt", &kept));
+            EXPECT_EQ(kept, "kept");
+        }
+    }
 }
 
 } // namespace

@@ -184,6 +184,14 @@ FRESULT f_setlabel(const TCHAR* label);
 FRESULT f_mkfs(const TCHAR* path, const MKFS_PARM* opt, void* work, UINT len);
 FRESULT f_fdisk(BYTE pdrv, const LBA_t ptbl[], void* work);
 
+/* Our extensions, to check a layout before anything is written: f_fdisk puts
+ * the first partition at sector FF_FDISK_FIRST_SECTOR and each next one right
+ * behind the one before; ff_mkfs_exfat_min is the smallest volume in sectors
+ * that f_mkfs formats as exFAT with the default cluster size when the volume
+ * starts at sector b_vol of a drive of that block size (GET_BLOCK_SIZE). */
+#define FF_FDISK_FIRST_SECTOR 63
+DWORD ff_mkfs_exfat_min(LBA_t b_vol, DWORD block_size);
+
 #define f_eof(fp) ((int)((fp)->fptr == (fp)->obj.objsize))
 #define f_error(fp) ((fp)->err)
 #define f_tell(fp) ((fp)->fptr)

@@ -180,10 +180,20 @@ FS_Error storage_ext_mk_partititons(void) {
         return FSE_INTERNAL;
     }
 
-    // the second partition needs room behind the first
-    if(sector_count <= SD_BKP_PARTITION_SECTORS) {
+    // Does the whole layout fit? Checked before the MBR is written, so that a
+    // card too small keeps its old layout: the first partition where fdisk
+    // puts it, and behind it the smallest exFAT volume the formatter makes.
+    DWORD block_size = 1;
+    if(disk_ioctl(0, GET_BLOCK_SIZE, &block_size) != RES_OK) block_size = 1;
+    LBA_t ext_start = FF_FDISK_FIRST_SECTOR + SD_BKP_PARTITION_SECTORS;
+    LBA_t needed = ext_start + ff_mkfs_exfat_min(ext_start, block_size);
+    if(sector_count < needed) {
         kivo_log_print_format(
-            KivoLogLevelError, TAG, "Card too small: %lu sectors", (unsigned long)sector_count);
+            KivoLogLevelError,
+            TAG,
+            "Card too small: %lu sectors, %lu needed",
+            (unsigned long)sector_count,
+            (unsigned long)needed);
         return FSE_INVALID_PARAMETER;
     }
 
