@@ -92,9 +92,9 @@ static void kivo_check_print_context(bool isr, uint32_t exception_number) {
             kivo_log_putu32(exception_number);
         }
         kivo_log_puts("] ");
-    } else if(xTaskGetSchedulerState() == taskSCHEDULER_NOT_STARTED ||
-              xTaskGetCurrentTaskHandle() == nullptr) {
-        // no thread runs yet: the report comes from main
+    } else if(xTaskGetCurrentTaskHandle() == nullptr) {
+        // no task exists yet: the report comes from main (once main has
+        // created one, the kernel calls it current even before it starts)
         kivo_log_puts("[main] ");
     } else {
         kivo_log_puts("[");
