@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include <ff.h>
@@ -160,6 +161,73 @@ TEST(StorageStartupOldLayout, ReportsTheBackupSizeInMiB) {
     EXPECT_GE(mib, 513u);
     EXPECT_LE(mib, 1024u);
     EXPECT_EQ(run.log.compare(at + marker.size() + std::to_string(mib).size(), 5, "MiB\r\n"), 0);
+}
+
+// A card whose first partition (FAT32, one sector per cluster, no alignment)
+// gives a file system of exactly `total` bytes (a multiple of 1 KiB), and a FAT32 second partition over the
+// rest: mkfs.fat picks the FAT size, so the partition is adjusted until the
+// boot sector says so. Returns false if no partition size gives it.
+bool card_with_backup_total(const std::string& image, uint64_t card_bytes, uint64_t total) {
+    const uint64_t start = 2048;
+    uint64_t sectors = total / 512 + 32 + 2 * (total / 512 / 128 + 1);
+    for(int attempt = 0; attempt < 16; attempt++) {
+        card_blank(image, card_bytes);
+        uint64_t second = start + sectors;
+        std::string out;
+        bool made = run_command("printf 'label: dos\\nstart=2048, size=" + std::to_string(sectors) +
+                                    ", type=c\\nstart=" + std::to_string(second) +
+                                    ", type=c\\n' | sfdisk -q '" + image + "' 2>&1 && mkfs.fat -a -F 32 -s 1 --offset=2048 '" +
+                                    image + "' " + std::to_string(sectors / 2) + " 2>&1 && mkfs.fat -a -F 32 -s 1 --offset=" +
+                                    std::to_string(second) + " '" + image + "' " +
+                                    std::to_string((card_bytes / 512 - second) / 2) + " 2>&1",
+                                &out) == 0;
+        if(!made) return false;
+        // clusters as the boot sector gives them, as the FAT library counts
+        std::string boot(512, '\0');
+        std::ifstream in(image, std::ios::binary);
+        in.seekg((std::streamoff)(start * 512));
+        in.read(boot.data(), 512);
+        auto le = [&](size_t at, int n) {
+            uint64_t v = 0;
+            for(int i = n - 1; i >= 0; i--) v = v << 8 | (uint8_t)boot[at + i];
+            return v;
+        };
+        uint64_t clusters = (le(0x20, 4) - le(0x0E, 2) - le(0x10, 1) * le(0x24, 4)) / le(0x0D, 1);
+        uint64_t got = clusters * le(0x0D, 1) * 512;
+        if(got == total) return true;
+        // each cluster more costs a sector and, every 128 clusters, a sector
+        // in each FAT; mkfs.fat counts in KiB, so the partition stays even
+        int64_t missing = ((int64_t)total - (int64_t)got) / 512;
+        sectors = (uint64_t)((int64_t)sectors + missing + 2 * (missing / 128)) & ~(uint64_t)1;
+    }
+    return false;
+}
+
+// "/bkp" mounts when its file-system total is at most 0x200FFFFF bytes; from
+// 513 MiB on, the card has an old layout and nothing mounts.
+TEST(StorageStartupOldLayout, BackupSizeBoundary) {
+    struct Case {
+        uint64_t total;
+        bool mounted;
+    };
+    const Case cases[] = {
+        {0x20100000 - 1024, true}, // the largest total this card layout can have below
+        {0x20100000, false},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        TempDir dir;
+        Card card{dir.file("card.img")};
+        ASSERT_TRUE(card_with_backup_total(card.image, 1024ULL << 20, c.total));
+        ImageRun run = run_image(card, [&](Storage* storage) {
+            EXPECT_EQ(storage_sd_status(storage, "/bkp"), c.mounted ? FSE_OK : FSE_NOT_READY);
+            EXPECT_EQ(storage_sd_status(storage, "/ext"), c.mounted ? FSE_OK : FSE_NOT_READY);
+        });
+        ASSERT_TRUE(run.finished()) << run.message;
+        bool refused = run.log.find("Backup partition is too big, probably old partition table, size: 513MiB\r\n") !=
+                       std::string::npos;
+        EXPECT_EQ(refused, !c.mounted) << run.log;
+    }
 }
 
 // Repartitioning checks that the whole layout fits before it writes the MBR:
