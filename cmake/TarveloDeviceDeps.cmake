@@ -4,8 +4,9 @@
 # exactly those headers (never the host's /usr/include, which holds glibc's),
 # and the usual find results (find_package(ZLIB), find_package(PNG),
 # find_path/find_library of cJSON and qrencode) point at them. The device
-# build compiles and does not link: the library names set here are not files;
-# the libraries themselves are compiled for the device with the link step.
+# build compiles and does not link: the libraries found are empty archives
+# under device_dependencies/unlinked (imported targets need a file); the
+# libraries themselves are compiled for the device with the link step.
 set(TARVELO_DEVICE_DEPENDENCY_DIR ${CMAKE_BINARY_DIR}/device_dependencies/include)
 set(TARVELO_DEVICE_DEPENDENCY_HEADERS
   zlib.h zconf.h
@@ -24,12 +25,17 @@ foreach(header png.h pngconf.h pnglibconf.h)
   configure_file(/usr/include/libpng16/${header} ${TARVELO_DEVICE_DEPENDENCY_DIR}/${header} COPYONLY)
 endforeach()
 
+set(unlinked ${CMAKE_BINARY_DIR}/device_dependencies/unlinked)
+foreach(library z png16 cjson qrencode)
+  file(WRITE ${unlinked}/lib${library}.a "!<arch>\n")
+endforeach()
+
 set(ZLIB_INCLUDE_DIR ${TARVELO_DEVICE_DEPENDENCY_DIR} CACHE PATH "zlib headers (device build)" FORCE)
-set(ZLIB_LIBRARY z CACHE STRING "zlib (device build: not linked)" FORCE)
+set(ZLIB_LIBRARY ${unlinked}/libz.a CACHE FILEPATH "zlib (device build: not linked)" FORCE)
 set(PNG_PNG_INCLUDE_DIR ${TARVELO_DEVICE_DEPENDENCY_DIR} CACHE PATH "libpng headers (device build)" FORCE)
-set(PNG_LIBRARY png16 CACHE STRING "libpng (device build: not linked)" FORCE)
+set(PNG_LIBRARY ${unlinked}/libpng16.a CACHE FILEPATH "libpng (device build: not linked)" FORCE)
 set(CJSON_INCLUDE_DIR ${TARVELO_DEVICE_DEPENDENCY_DIR} CACHE PATH "cJSON headers (device build)" FORCE)
-set(CJSON_LIBRARY cjson CACHE STRING "cJSON (device build: not linked)" FORCE)
+set(CJSON_LIBRARY ${unlinked}/libcjson.a CACHE FILEPATH "cJSON (device build: not linked)" FORCE)
 set(QRENCODE_INCLUDE_DIR ${TARVELO_DEVICE_DEPENDENCY_DIR} CACHE PATH "qrencode headers (device build)" FORCE)
-set(QRENCODE_LIBRARY qrencode CACHE STRING "libqrencode (device build: not linked)" FORCE)
+set(QRENCODE_LIBRARY ${unlinked}/libqrencode.a CACHE FILEPATH "libqrencode (device build: not linked)" FORCE)
 set(STB_INCLUDE_DIR ${TARVELO_DEVICE_DEPENDENCY_DIR} CACHE PATH "stb headers (device build)" FORCE)
