@@ -1,11 +1,13 @@
 # Front end to the CMake build. `make` builds the simulator program,
 # `make demo` runs it, `make test` runs the whole suite (plain and under
 # AddressSanitizer + UndefinedBehaviorSanitizer), `make bench` the benchmarks,
-# `make fuzz` builds the libFuzzer targets with clang.
+# `make fuzz` builds the libFuzzer targets with clang, `make device` compiles
+# the image's libraries for the device's Cortex-M33 and prints their sizes.
 
 BUILD      ?= build
 BUILD_SAN  ?= build-san
 BUILD_FUZZ ?= build-fuzz
+BUILD_DEVICE ?= build-device
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 # compiler cache, where one is installed (not needed for a build)
@@ -15,7 +17,7 @@ CMAKE_GEN  += -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHE
 endif
 CTEST_ARGS ?= --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all setup build build-san demo test test-plain test-san bench fuzz clean
+.PHONY: all setup build build-san demo test test-plain test-san bench fuzz device clean
 
 all: build
 
@@ -45,7 +47,7 @@ test-san: build-san
 	@cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_ARGS)
 
-test: test-plain test-san
+test: device test-plain test-san
 
 bench: build
 	@tools/bench.sh $(BUILD)
@@ -55,5 +57,20 @@ fuzz: setup
 	  -DTARVELO_FUZZ=ON -DTARVELO_TESTS=OFF -DTARVELO_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD_FUZZ) -j $(JOBS)
 
+# The device build: every library under compat/ and firmware/ that is not
+# marked tarvelo_host_only(), compiled with arm-none-eabi-gcc for the
+# Cortex-M33 (cmake/arm-none-eabi.cmake); nothing is linked yet.
+$(BUILD_DEVICE)/build.ninja: | setup
+	@cmake -S . -B $(BUILD_DEVICE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake >/dev/null
+
+device: setup $(BUILD_DEVICE)/build.ninja
+	@cmake --build $(BUILD_DEVICE) -j $(JOBS) || { \
+	  echo "make device: the image does not compile for the device (Cortex-M33, arm-none-eabi-gcc, newlib)." >&2; \
+	  echo "  Fix the errors above in the library they name; host-only libraries under compat/ or" >&2; \
+	  echo "  firmware/ are marked with tarvelo_host_only() (docs/architecture.md, \"The device build\")." >&2; \
+	  exit 1; }
+	@tools/device_size.sh $(BUILD_DEVICE)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ) $(BUILD_DEVICE)

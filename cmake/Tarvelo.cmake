@@ -32,6 +32,61 @@ if(TARVELO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# tarvelo_host_only(<target> ...): libraries that belong to the host side
+# although they sit under compat/ or firmware/ (a compat library's encoder used
+# by tools, a test helper). The device build (TARVELO_DEVICE) leaves them out:
+# they are not built and not counted in the size table. In the host build this
+# does nothing. A whole folder that only the host needs calls it for each of
+# its targets, or is added only `if(NOT TARVELO_DEVICE)` by its parent.
+function(tarvelo_host_only)
+  foreach(target IN LISTS ARGN)
+    set_property(TARGET ${target} PROPERTY TARVELO_HOST_ONLY ON)
+    if(TARVELO_DEVICE)
+      set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+endfunction()
+
+# Device build: the static and object libraries of `dir` and its subfolders
+# that are not host-only, appended to the variable named by `out`.
+function(tarvelo_device_libraries out dir)
+  set(found ${${out}})
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_property(type TARGET ${target} PROPERTY TYPE)
+    get_property(host_only TARGET ${target} PROPERTY TARVELO_HOST_ONLY)
+    if((type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "OBJECT_LIBRARY") AND NOT host_only)
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    tarvelo_device_libraries(found ${subdir})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Device build: writes device_libraries.txt into the build folder, one line
+# per image library, "<name> <file> [<file> ...]" (the archive, or an object
+# library's objects), for tools/device_size.sh.
+function(tarvelo_device_size_list)
+  set(libraries "")
+  tarvelo_device_libraries(libraries ${PROJECT_SOURCE_DIR}/compat)
+  tarvelo_device_libraries(libraries ${PROJECT_SOURCE_DIR}/firmware)
+  set(lines "")
+  foreach(target IN LISTS libraries)
+    get_property(type TARGET ${target} PROPERTY TYPE)
+    if(type STREQUAL "OBJECT_LIBRARY")
+      string(APPEND lines "${target} $<JOIN:$<TARGET_OBJECTS:${target}>, >\n")
+    else()
+      string(APPEND lines "${target} $<TARGET_FILE:${target}>\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/device_libraries.txt CONTENT "${lines}")
+  # `all` builds every one of them
+  add_custom_target(device_libraries ALL DEPENDS ${libraries})
+endfunction()
+
 # Add every direct subfolder of the current folder that has a CMakeLists.txt;
 # with CONTAINING <regex>, only those whose CMakeLists.txt matches it.
 function(tarvelo_add_subfolders)

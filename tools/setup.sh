@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build clang libclang-rt-14-dev git python3
+  # the device build: Cortex-M33 cross compiler with newlib's C and C++ libraries
+  gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   # libraries the image and the host side use
   zlib1g-dev libcjson-dev libstb-dev libpng-dev libqrencode-dev libcli11-dev libssl-dev
   # test and benchmark frameworks

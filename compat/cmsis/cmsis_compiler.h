@@ -1,14 +1,17 @@
 /*
- * Compiler and core intrinsics of the Cortex-M33, host build. The names and
- * meanings are the usual CMSIS ones; each one is an instruction of the
- * simulated CPU (see cmsis_host.h).
+ * Compiler and core intrinsics of the Cortex-M33. The names and meanings are
+ * the usual CMSIS ones. Compiled for the device (an Arm target) each one is
+ * its instruction; on the host each one is an instruction of the simulated
+ * CPU (see cmsis_host.h).
  */
 #ifndef CMSIS_COMPILER_H
 #define CMSIS_COMPILER_H
 
 #include <stdint.h>
 
+#if !defined(__arm__)
 #include "cmsis_host.h"
+#endif
 
 #ifndef __ASM
 #define __ASM __asm
@@ -47,6 +50,58 @@
 #define __COMPILER_BARRIER() __asm volatile("" ::: "memory")
 #endif
 
+#if defined(__arm__)
+
+/* Interrupt masks. */
+__STATIC_FORCEINLINE void __enable_irq(void) { __ASM volatile("cpsie i" ::: "memory"); }
+__STATIC_FORCEINLINE void __disable_irq(void) { __ASM volatile("cpsid i" ::: "memory"); }
+__STATIC_FORCEINLINE uint32_t __get_PRIMASK(void) {
+  uint32_t result;
+  __ASM volatile("mrs %0, primask" : "=r"(result)::"memory");
+  return result;
+}
+__STATIC_FORCEINLINE void __set_PRIMASK(uint32_t priMask) { __ASM volatile("msr primask, %0" ::"r"(priMask) : "memory"); }
+__STATIC_FORCEINLINE void __enable_fault_irq(void) { __ASM volatile("cpsie f" ::: "memory"); }
+__STATIC_FORCEINLINE void __disable_fault_irq(void) { __ASM volatile("cpsid f" ::: "memory"); }
+__STATIC_FORCEINLINE uint32_t __get_FAULTMASK(void) {
+  uint32_t result;
+  __ASM volatile("mrs %0, faultmask" : "=r"(result)::"memory");
+  return result;
+}
+__STATIC_FORCEINLINE void __set_FAULTMASK(uint32_t faultMask) {
+  __ASM volatile("msr faultmask, %0" ::"r"(faultMask) : "memory");
+}
+__STATIC_FORCEINLINE uint32_t __get_BASEPRI(void) {
+  uint32_t result;
+  __ASM volatile("mrs %0, basepri" : "=r"(result));
+  return result;
+}
+__STATIC_FORCEINLINE void __set_BASEPRI(uint32_t basePri) { __ASM volatile("msr basepri, %0" ::"r"(basePri) : "memory"); }
+__STATIC_FORCEINLINE void __set_BASEPRI_MAX(uint32_t basePri) {
+  __ASM volatile("msr basepri_max, %0" ::"r"(basePri) : "memory");
+}
+
+/* Program status: the number of the exception being handled, 0 in thread mode. */
+__STATIC_FORCEINLINE uint32_t __get_IPSR(void) {
+  uint32_t result;
+  __ASM volatile("mrs %0, ipsr" : "=r"(result));
+  return result;
+}
+
+/* Barriers. */
+__STATIC_FORCEINLINE void __DSB(void) { __ASM volatile("dsb 0xF" ::: "memory"); }
+__STATIC_FORCEINLINE void __ISB(void) { __ASM volatile("isb 0xF" ::: "memory"); }
+__STATIC_FORCEINLINE void __DMB(void) { __ASM volatile("dmb 0xF" ::: "memory"); }
+
+/* Waiting and debugging. */
+__STATIC_FORCEINLINE void __NOP(void) { __ASM volatile("nop"); }
+__STATIC_FORCEINLINE void __WFI(void) { __ASM volatile("wfi" ::: "memory"); }
+__STATIC_FORCEINLINE void __WFE(void) { __ASM volatile("wfe" ::: "memory"); }
+__STATIC_FORCEINLINE void __SEV(void) { __ASM volatile("sev"); }
+#define __BKPT(value) __ASM volatile("bkpt " #value)
+
+#else /* host: the simulated CPU */
+
 /* Interrupt masks. */
 __STATIC_FORCEINLINE void __enable_irq(void) { sim_cpu_set_primask(0); }
 __STATIC_FORCEINLINE void __disable_irq(void) { sim_cpu_set_primask(1); }
@@ -74,6 +129,8 @@ __STATIC_FORCEINLINE void __WFI(void) { sim_cpu_wfi(); }
 __STATIC_FORCEINLINE void __WFE(void) { sim_cpu_wfi(); }
 __STATIC_FORCEINLINE void __SEV(void) { sim_cpu_barrier(); }
 #define __BKPT(value) sim_cpu_bkpt(value)
+
+#endif
 
 /* Bit manipulation. */
 __STATIC_FORCEINLINE uint32_t __REV(uint32_t value) { return __builtin_bswap32(value); }

@@ -1,5 +1,5 @@
 /*
- * Device register access, host build.
+ * Device register access.
  *
  * Two forms, the same text for drivers on both sides:
  *  - accessors: mmio_read32(address), mmio_write32(address, value), and the
@@ -8,8 +8,8 @@
  *    laid out in a peripheral struct at the reference manual's offsets, so
  *    that `USART1->CR1 |= USART_CR1_UE;` reads and writes the register.
  *
- * On the device a cell is `volatile T` and an accessor a volatile load or
- * store. Here a cell is an object whose only state is its own address: its
+ * Compiled for the device (an Arm target) a cell is `volatile T` and an
+ * accessor a volatile load or store. On the host a cell is an object whose only state is its own address: its
  * operators compute that address from `this` and call the simulated bus. The
  * cell never touches host memory at that address, which is why a peripheral
  * pointer such as `((SysTick_Type*)0xE000E010)` is fine here.
@@ -18,6 +18,43 @@
 #define MMIO_H
 
 #include <stdint.h>
+
+#if defined(__arm__)
+
+static inline uint8_t mmio_read8(uint32_t address) { return *(volatile uint8_t*)(uintptr_t)address; }
+static inline uint16_t mmio_read16(uint32_t address) { return *(volatile uint16_t*)(uintptr_t)address; }
+static inline uint32_t mmio_read32(uint32_t address) { return *(volatile uint32_t*)(uintptr_t)address; }
+static inline void mmio_write8(uint32_t address, uint8_t value) { *(volatile uint8_t*)(uintptr_t)address = value; }
+static inline void mmio_write16(uint32_t address, uint16_t value) { *(volatile uint16_t*)(uintptr_t)address = value; }
+static inline void mmio_write32(uint32_t address, uint32_t value) { *(volatile uint32_t*)(uintptr_t)address = value; }
+
+#ifdef __cplusplus
+template <typename T>
+inline T mmio_read(uint32_t address) {
+  return *(volatile T*)(uintptr_t)address;
+}
+template <typename T>
+inline void mmio_write(uint32_t address, T value) {
+  *(volatile T*)(uintptr_t)address = value;
+}
+template <typename T>
+using MmioReg = volatile T;
+template <typename T>
+using MmioRegRO = const volatile T;
+template <typename T>
+using MmioRegWO = volatile T;
+#endif
+
+/* CMSIS-style qualifiers */
+typedef volatile uint32_t __IOM32;
+typedef const volatile uint32_t __IM32;
+typedef volatile uint32_t __OM32;
+typedef volatile uint16_t __IOM16;
+typedef const volatile uint16_t __IM16;
+typedef volatile uint8_t __IOM8;
+typedef const volatile uint8_t __IM8;
+
+#else /* host: the simulated bus */
 
 #include "cmsis_host.h"
 
@@ -109,5 +146,7 @@ typedef MmioReg<uint8_t> __IOM8;
 typedef MmioRegRO<uint8_t> __IM8;
 
 #endif /* __cplusplus */
+
+#endif /* host */
 
 #endif

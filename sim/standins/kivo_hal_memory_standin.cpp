@@ -55,6 +55,13 @@ const KivoHalMemoryRegion* kivo_hal_memory_get_region(KivoHalMemoryRegionId id) 
     return &kivo_hal_memory_standin_regions[id];
 }
 
+/* Heap tracking as the host set it for the next runs: off unless a test asks. */
+static KivoHalMemoryHeapTrackMode kivo_hal_memory_standin_track_mode = KivoHalMemoryHeapTrackModeNone;
+
+void standin_memory_set_heap_track_mode(uint32_t mode) {
+    kivo_hal_memory_standin_track_mode = (KivoHalMemoryHeapTrackMode)mode;
+}
+
 KivoHalMemoryHeapTrackMode kivo_hal_memory_get_heap_track_mode(void) {
-    return KivoHalMemoryHeapTrackModeNone;
+    return kivo_hal_memory_standin_track_mode;
 }

@@ -41,6 +41,10 @@ void standin_nvm_set_boot_mode(uint32_t boot_mode);
 void standin_nvm_set_flag(uint32_t flag, bool set);
 uint32_t standin_nvm_get_fault_data(void);
 
+// Heap-track mode the memory module reports (KivoHalMemoryHeapTrackMode;
+// None, as on the board, until set).
+void standin_memory_set_heap_track_mode(uint32_t mode);
+
 #include <sim_run.h>
 
 // Vector table: 16 core exceptions and the interrupt lines up to the UARTs'.

@@ -87,6 +87,22 @@ TEST(CrashDeathTest, InMainBeforeTheScheduler) {
         "\\[CRASH\\]\\[main\\] Early" REPORT_REGISTERS REPORT_HEAP REPORT_RESTART);
 }
 
+// Before the scheduler runs, the report names the current kernel task once
+// one exists (the first task created becomes it), and "main" only before that.
+TEST(CrashDeathTest, BeforeTheSchedulerNamesTheCurrentTask) {
+    RuntimeHarnessOptions options;
+    options.before_scheduler = [] {
+        standin_debug_uart_attach();
+        KivoThread* thread = kivo_thread_alloc_ex("Early", 1024, [](void*) { return 0; }, nullptr);
+        kivo_thread_start(thread);
+        kivo_crash("Early");
+    };
+    EXPECT_EXIT(
+        runtime_harness_run_and_exit([] {}, options),
+        testing::ExitedWithCode(RuntimeHarnessExitRestarted),
+        "\\[CRASH\\]\\[Early\\] Early" REPORT_REGISTERS);
+}
+
 TEST(CrashDeathTest, NvmDebugFlagHalts) {
     RuntimeHarnessOptions options;
     options.nvm_debug = true;

@@ -4,6 +4,9 @@
 #include "runtime_harness.h"
 
 #include <kivo_hal_cortex.h>
+#include <kivo_hal_memory.h>
+
+#include <gmock/gmock.h>
 
 #include <gtest/gtest.h>
 
@@ -278,6 +281,48 @@ TEST(Thread, StandardOutputIsFlushedWhenTheBodyReturns) {
     ASSERT_EQ(run.status, SimRunStatusReturned) << run.message;
     EXPECT_EQ(thread_stdout, "to me");
     EXPECT_EQ(run.log, "to the log");
+}
+
+// A thread that ends reports what it left on the heap when the board tracks
+// heap use: at Error level when it leaked, at Info level when it did not.
+TEST(Thread, EndReportsTheHeapBalanceWhenTracked) {
+    struct Case {
+        KivoHalMemoryHeapTrackMode mode;
+        bool reported;
+    };
+    static const Case cases[] = {
+        {KivoHalMemoryHeapTrackModeNone, false},
+        {KivoHalMemoryHeapTrackModeAll, true},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        RuntimeHarnessOptions options;
+        options.heap_track_mode = c.mode;
+        RuntimeHarnessRun run = runtime_harness_capture(
+            [] {
+                KivoThread* leaky = kivo_thread_alloc_ex("Leaky", 1024, [](void*) {
+                    kivo_string_alloc_set_str("left behind");
+                    return 0;
+                }, nullptr);
+                KivoThread* tidy = kivo_thread_alloc_ex("Tidy", 1024, [](void*) {
+                    kivo_string_free(kivo_string_alloc_set_str("given back"));
+                    return 0;
+                }, nullptr);
+                for(KivoThread* thread : {leaky, tidy}) {
+                    kivo_thread_start(thread);
+                    kivo_thread_join(thread);
+                    kivo_thread_free(thread);
+                }
+            },
+            options);
+        ASSERT_EQ(run.status, SimRunStatusReturned) << run.message;
+        if(c.reported) {
+            EXPECT_THAT(run.log, testing::ContainsRegex("\\[E\\]\\[KivoThread\\] \x1b\\[0mLeaky allocation balance: [1-9][0-9]*\r\n"));
+            EXPECT_THAT(run.log, testing::HasSubstr("[I][KivoThread] \x1b[0mTidy allocation balance: 0\r\n"));
+        } else {
+            EXPECT_THAT(run.log, testing::Not(testing::HasSubstr("allocation balance")));
+        }
+    }
 }
 
 // --- misuse ----------------------------------------------------------------

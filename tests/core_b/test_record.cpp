@@ -93,6 +93,13 @@ TEST(RecordDeathTest, MisuseStopsTheSystem) {
              kivo_record_create("gui", &storage_object);
          }},
         {"closing a name never opened or created", [] { kivo_record_close("power"); }},
+        {"closing more often than opening",
+         [] {
+             kivo_record_create("gui", &storage_object);
+             kivo_record_open("gui");
+             kivo_record_close("gui");
+             kivo_record_close("gui");
+         }},
         {"a null name", [] { kivo_record_open(nullptr); }},
     };
     for(const auto& c : cases) {

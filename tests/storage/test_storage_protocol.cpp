@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <ff.h>
+#include <kivo_hal_rtc.h>
 #include <kivo_hal_sdmmc.h>
 #include <kivo_hal_sdmmc_standin.h>
 #include <power_standin.h>
@@ -215,6 +216,162 @@ TEST_F(StorageProtocol, OpenConflicts) {
         storage_file_free(folder);
         EXPECT_TRUE(storage_file_exists(storage, "/ext/c.txt"));
         EXPECT_EQ(storage_common_remove(storage, "/ext/d"), FSE_OK);
+    });
+}
+
+// One file has many spellings on the card: the registry must see them as one,
+// or a file open for writing could be opened again or removed under another.
+TEST_F(StorageProtocol, OpenConflictsFollowTheCardsNames) {
+    struct Case {
+        const char* held; // opened for writing first
+        const char* other; // then opened for writing without waiting, and removed
+        FS_Error result; // of that open
+    };
+    static const Case cases[] = {
+        // one file
+        {"/ext/c.txt", "/ext//c.txt", FSE_ALREADY_OPEN},
+        {"/ext/c.txt", "/ext/c.txt/", FSE_ALREADY_OPEN},
+        {"/ext/d/c.txt", "/ext/d///c.txt//", FSE_ALREADY_OPEN},
+        {"/ext/d/c.txt", "/ext/d\\c.txt", FSE_ALREADY_OPEN},
+        {"/ext/c.txt", "/ext/C.TXT", FSE_ALREADY_OPEN},
+        {"/ext/c.txt", "/ext/c.txt.", FSE_ALREADY_OPEN},
+        {"/ext/\xC3\xA9.txt", "/ext/\xC3\x89.txt", FSE_ALREADY_OPEN}, // e-acute, E-acute
+        {"/ext/\xD0\xBC\xD0\xB8\xD1\x80", "/ext/\xD0\x9C\xD0\x98\xD0\xA0", FSE_ALREADY_OPEN}, // Cyrillic
+        // dot segments are refused outright
+        {"/ext/c.txt", "/ext/d/../c.txt", FSE_INVALID_NAME},
+        {"/ext/c.txt", "/ext/./c.txt", FSE_INVALID_NAME},
+        {"/ext/d/c.txt", "/ext/d/c.txt/..", FSE_INVALID_NAME},
+        // other files
+        {"/ext/c.txt", "/ext/d/c.txt", FSE_OK},
+        {"/ext/c.txt", "/ext/c.txt2", FSE_OK},
+        {"/ext/c.txt", "/ext/cc.txt", FSE_OK},
+        {"/ext/\xC3\xA9.txt", "/ext/e.txt", FSE_OK},
+        {"/ext/d/c.txt", "/ext/c.txt", FSE_OK},
+    };
+
+    run([](Storage* storage) {
+        ASSERT_EQ(storage_common_mkdir(storage, "/ext/d"), FSE_OK);
+        for(const Case& c : cases) {
+            File* first = storage_file_alloc(storage);
+            File* second = storage_file_alloc(storage);
+            ASSERT_TRUE(storage_file_open(first, c.held, FSAM_WRITE, FSOM_OPEN_ALWAYS)) << c.held;
+            storage_file_open(second, c.other, FSAM_WRITE, FSOM_OPEN_ALWAYS | FSOM_NONBLOCKING);
+            EXPECT_EQ(storage_file_get_error(second), c.result) << c.held << " " << c.other;
+            storage_file_free(second);
+            FS_Error removal = storage_common_remove(storage, c.other);
+            if(c.result == FSE_OK) {
+                EXPECT_EQ(removal, FSE_OK) << c.other;
+            } else {
+                EXPECT_EQ(removal, c.result) << c.other;
+            }
+            storage_file_free(first);
+            EXPECT_EQ(storage_common_remove(storage, c.held), FSE_OK) << c.held;
+        }
+    });
+}
+
+TEST_F(StorageProtocol, EquivalentPathsFollowTheCardsNames) {
+    struct Case {
+        const char* path1;
+        const char* path2;
+        bool check_subdir;
+        bool equivalent;
+    };
+    static const Case cases[] = {
+        {"/ext/a/", "/ext/A/b", true, true},
+        {"/ext/a", "/ext//a/b", true, true},
+        {"/ext//a", "/ext/a/b", true, true},
+        {"/ext/a", "/ext/ab", true, false},
+        {"/ext/a", "/ext/a", true, true},
+        {"/ext/\xC3\xA9", "/ext/\xC3\x89", false, true},
+        {"/ext/\xC3\xA9", "/ext/e", false, false},
+        {"/ext/a/b", "/ext/a//b/", false, true},
+        {"/ext/a.", "/ext/A", false, true},
+        {"/ext/a", "/ext/x/../a", false, false},
+        {"/ext/a", "/bkp/a", false, false},
+        {"/ext", "/ext/", false, true},
+    };
+
+    run([](Storage* storage) {
+        for(const Case& c : cases) {
+            EXPECT_EQ(storage_internal_equivalent_path(storage, c.path1, c.path2, c.check_subdir), c.equivalent)
+                << c.path1 << " " << c.path2 << " " << c.check_subdir;
+        }
+    });
+}
+
+// The volume's change time stamp: which commands move it to the RTC's time
+// and which leave it. The RTC runs with virtual time, so each step waits two
+// seconds first.
+TEST_F(StorageProtocol, TimestampFollowsChangesOnly) {
+    run([](Storage* storage) {
+        ASSERT_TRUE(put_file(storage, "/ext/t.txt", "0123456789"));
+        File* reader = storage_file_alloc(storage);
+        File* writer = storage_file_alloc(storage);
+        File* folder = storage_file_alloc(storage);
+        char buffer[4];
+        SDInfo info;
+        struct Step {
+            const char* name;
+            std::function<void()> op;
+            bool changes;
+        };
+        const Step steps[] = {
+            {"stat", [&] { storage_common_stat(storage, "/ext/t.txt", nullptr); }, false},
+            {"fs info", [&] { storage_common_fs_info(storage, "/ext", nullptr, nullptr, nullptr); }, false},
+            {"open for reading", [&] { storage_file_open(reader, "/ext/t.txt", FSAM_READ, FSOM_OPEN_EXISTING); }, false},
+            {"read", [&] { storage_file_read(reader, buffer, sizeof(buffer)); }, false},
+            {"seek", [&] { storage_file_seek(reader, 1, true); }, false},
+            {"tell, size, eof", [&] {
+                 storage_file_tell(reader);
+                 storage_file_size(reader);
+                 storage_file_eof(reader);
+             }, false},
+            {"close", [&] { storage_file_close(reader); }, false},
+            {"open for writing", [&] { storage_file_open(writer, "/ext/t.txt", FSAM_WRITE, FSOM_OPEN_EXISTING); }, true},
+            {"write", [&] { storage_file_write(writer, "ab", 2); }, true},
+            {"sync", [&] { storage_file_sync(writer); }, true},
+            {"truncate", [&] { storage_file_truncate(writer); }, true},
+            {"close after writing", [&] { storage_file_close(writer); }, false},
+            {"open creating for reading", [&] {
+                 storage_file_open(reader, "/ext/new.txt", FSAM_READ, FSOM_OPEN_ALWAYS);
+                 storage_file_close(reader);
+             }, true},
+            {"mkdir", [&] { storage_common_mkdir(storage, "/ext/dir"); }, true},
+            {"folder open, read, close", [&] {
+                 storage_dir_open(folder, "/ext");
+                 storage_dir_read(folder, nullptr, nullptr, 0);
+                 storage_dir_close(folder);
+             }, false},
+            {"remove", [&] { storage_common_remove(storage, "/ext/new.txt"); }, true},
+            {"sd status", [&] { storage_sd_status(storage, "/ext"); }, false},
+            {"sd info", [&] { storage_sd_info(storage, "/ext", &info); }, true},
+            {"equivalent path", [&] { storage_internal_equivalent_path(storage, "/ext/a", "/ext/b", false); }, false},
+            {"refused change on the other volume", [&] { storage_common_mkdir(storage, "/bkp/dir"); }, false},
+        };
+
+        uint32_t stamp = 0;
+        ASSERT_EQ(storage_common_timestamp(storage, "/ext", &stamp), FSE_OK);
+        for(const Step& step : steps) {
+            kivo_delay_ms(2000);
+            uint32_t now = (uint32_t)kivo_hal_rtc_get_timestamp();
+            step.op();
+            uint32_t after = 0;
+            ASSERT_EQ(storage_common_timestamp(storage, "/ext", &after), FSE_OK);
+            if(step.changes) {
+                EXPECT_EQ(after, now) << step.name;
+            } else {
+                EXPECT_EQ(after, stamp) << step.name;
+            }
+            stamp = after;
+        }
+        // "/bkp" is read-only: nothing above touched it since start-up
+        uint32_t bkp = 0;
+        ASSERT_EQ(storage_common_timestamp(storage, "/bkp", &bkp), FSE_OK);
+        EXPECT_LT(bkp, stamp);
+        storage_file_free(reader);
+        storage_file_free(writer);
+        storage_file_free(folder);
     });
 }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <vector>
+
+#include <ff.h>
+
 #include "storage_cards.h"
 #include "storage_sim.h"
 
@@ -156,6 +161,124 @@ TEST(StorageStartupOldLayout, ReportsTheBackupSizeInMiB) {
     EXPECT_GE(mib, 513u);
     EXPECT_LE(mib, 1024u);
     EXPECT_EQ(run.log.compare(at + marker.size() + std::to_string(mib).size(), 5, "MiB\r\n"), 0);
+}
+
+// A card whose first partition (FAT32, one sector per cluster, no alignment)
+// gives a file system of exactly `total` bytes (a multiple of 1 KiB), and a FAT32 second partition over the
+// rest: mkfs.fat picks the FAT size, so the partition is adjusted until the
+// boot sector says so. Returns false if no partition size gives it.
+bool card_with_backup_total(const std::string& image, uint64_t card_bytes, uint64_t total) {
+    const uint64_t start = 2048;
+    uint64_t sectors = total / 512 + 32 + 2 * (total / 512 / 128 + 1);
+    for(int attempt = 0; attempt < 16; attempt++) {
+        card_blank(image, card_bytes);
+        uint64_t second = start + sectors;
+        std::string out;
+        bool made = run_command("printf 'label: dos\\nstart=2048, size=" + std::to_string(sectors) +
+                                    ", type=c\\nstart=" + std::to_string(second) +
+                                    ", type=c\\n' | sfdisk -q '" + image + "' 2>&1 && mkfs.fat -a -F 32 -s 1 --offset=2048 '" +
+                                    image + "' " + std::to_string(sectors / 2) + " 2>&1 && mkfs.fat -a -F 32 -s 1 --offset=" +
+                                    std::to_string(second) + " '" + image + "' " +
+                                    std::to_string((card_bytes / 512 - second) / 2) + " 2>&1",
+                                &out) == 0;
+        if(!made) return false;
+        // clusters as the boot sector gives them, as the FAT library counts
+        std::string boot(512, '\0');
+        std::ifstream in(image, std::ios::binary);
+        in.seekg((std::streamoff)(start * 512));
+        in.read(boot.data(), 512);
+        auto le = [&](size_t at, int n) {
+            uint64_t v = 0;
+            for(int i = n - 1; i >= 0; i--) v = v << 8 | (uint8_t)boot[at + i];
+            return v;
+        };
+        uint64_t clusters = (le(0x20, 4) - le(0x0E, 2) - le(0x10, 1) * le(0x24, 4)) / le(0x0D, 1);
+        uint64_t got = clusters * le(0x0D, 1) * 512;
+        if(got == total) return true;
+        // each cluster more costs a sector and, every 128 clusters, a sector
+        // in each FAT; mkfs.fat counts in KiB, so the partition stays even
+        int64_t missing = ((int64_t)total - (int64_t)got) / 512;
+        sectors = (uint64_t)((int64_t)sectors + missing + 2 * (missing / 128)) & ~(uint64_t)1;
+    }
+    return false;
+}
+
+// "/bkp" mounts when its file-system total is at most 0x200FFFFF bytes; from
+// 513 MiB on, the card has an old layout and nothing mounts.
+TEST(StorageStartupOldLayout, BackupSizeBoundary) {
+    struct Case {
+        uint64_t total;
+        bool mounted;
+    };
+    const Case cases[] = {
+        {0x20100000 - 1024, true}, // the largest total this card layout can have below
+        {0x20100000, false},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.total);
+        TempDir dir;
+        Card card{dir.file("card.img")};
+        ASSERT_TRUE(card_with_backup_total(card.image, 1024ULL << 20, c.total));
+        ImageRun run = run_image(card, [&](Storage* storage) {
+            EXPECT_EQ(storage_sd_status(storage, "/bkp"), c.mounted ? FSE_OK : FSE_NOT_READY);
+            EXPECT_EQ(storage_sd_status(storage, "/ext"), c.mounted ? FSE_OK : FSE_NOT_READY);
+        });
+        ASSERT_TRUE(run.finished()) << run.message;
+        bool refused = run.log.find("Backup partition is too big, probably old partition table, size: 513MiB\r\n") !=
+                       std::string::npos;
+        EXPECT_EQ(refused, !c.mounted) << run.log;
+    }
+}
+
+// Repartitioning checks that the whole layout fits before it writes the MBR:
+// the first partition where fdisk puts it, 256 MiB, and the smallest exFAT
+// volume the formatter makes behind it. A card too small keeps its layout.
+TEST(StorageRepartition, RefusesCardsTooSmallBeforeWriting) {
+    const LBA_t ext_start = FF_FDISK_FIRST_SECTOR + 524288;
+    const uint64_t needed = ext_start + ff_mkfs_exfat_min(ext_start, 512); // the card's block size
+    struct Case {
+        uint64_t sectors;
+        FS_Error result;
+    };
+    const Case cases[] = {
+        {524288 + 512, FSE_INVALID_PARAMETER}, // a little over 256 MiB
+        {needed - 1, FSE_INVALID_PARAMETER},
+        {needed, FSE_OK},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.sectors);
+        TempDir dir;
+        Card card{dir.file("card.img")};
+        card_fat32_partitions(card.image, c.sectors * 512, 128);
+        std::vector<MbrPartition> before = card_read_mbr(card.image);
+        ImageRun run = run_image(card, [&](Storage* storage) {
+            ASSERT_TRUE(put_file(storage, "/ext/keep.txt", "kept"));
+            storage_backup_set_readonly(storage, false);
+            EXPECT_EQ(storage_sd_make_filesystem(storage, "/"), c.result);
+        });
+        ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
+
+        std::vector<MbrPartition> after = card_read_mbr(card.image);
+        ASSERT_EQ(after.size(), 2u);
+        std::string kept;
+        if(c.result == FSE_OK) {
+            EXPECT_EQ(after[0].first_sector, (uint64_t)FF_FDISK_FIRST_SECTOR);
+            EXPECT_EQ(after[0].sectors, 524288u);
+            EXPECT_EQ(after[1].first_sector + after[1].sectors, c.sectors);
+            EXPECT_FALSE(card_read_file(card.image, 1, "/keep.txt", &kept));
+        } else {
+            EXPECT_NE(run.log.find("Card too small: " + std::to_string(c.sectors) + " sectors, " +
+                                   std::to_string(needed) + " needed"),
+                      std::string::npos)
+                << run.log;
+            for(size_t i = 0; i < 2; i++) {
+                EXPECT_EQ(after[i].first_sector, before[i].first_sector);
+                EXPECT_EQ(after[i].sectors, before[i].sectors);
+            }
+            ASSERT_TRUE(card_read_file(card.image, 1, "/keep.txt", &kept));
+            EXPECT_EQ(kept, "kept");
+        }
+    }
 }
 
 } // namespace

@@ -94,6 +94,7 @@ SimRunResult harness_run(void (*body)(), const RuntimeHarnessOptions& options) {
 
     standin_nvm_clear();
     standin_nvm_set_flag(KivoHalNvmFlagDebug, options.nvm_debug);
+    standin_memory_set_heap_track_mode(options.heap_track_mode);
     standin_vectors_set(16 + kHarnessIrq, harness_irq_handler);
 
     SimConfig config = standin_sim_config();

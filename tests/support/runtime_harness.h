@@ -18,6 +18,7 @@ struct RuntimeHarnessOptions {
     bool nvm_debug = false; // NVM debug flag: log level Debug, fatal errors halt
     bool debugger = false; // a debugger is attached: fatal errors halt on a breakpoint
     void (*before_scheduler)(void) = nullptr; // runs in main after early bring-up
+    uint32_t heap_track_mode = 0; // what the board reports (KivoHalMemoryHeapTrackMode)
 };
 
 struct RuntimeHarnessRun {

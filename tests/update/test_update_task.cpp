@@ -305,3 +305,33 @@ TEST_F(UpdateTask, OtherHardwareStopsFirst) {
     });
     sim_flash_set_hw_target(SIM_FLASH_DEFAULT_HW_TARGET);
 }
+
+// Misuse of the task is fatal: a second start, an out-of-range stage, a null manifest buffer.
+TEST_F(UpdateTask, MisuseIsFatal) {
+    struct {
+        const char* name;
+        void (*misuse)(void);
+    } const cases[] = {
+        {"second start",
+         [] {
+             UpdateExecutorTask* task = update_executor_task_alloc();
+             update_executor_task_start(task);
+             update_executor_task_start(task);
+         }},
+        {"stage out of range",
+         [] {
+             UpdateExecutorTask* task = update_executor_task_alloc();
+             update_executor_task_set_progress(task, UpdateExecutorTaskStageMAX, 0);
+         }},
+        {"empty manifest text",
+         [] {
+             UpdateManifest* manifest = updater_manifest_alloc();
+             updater_manifest_init_from_memory(manifest, "{}", 0);
+         }},
+    };
+    for(const auto& c : cases) {
+        ImageRun result = run_image(card, [&c](Storage*) { c.misuse(); });
+        EXPECT_EQ(result.status, SimRunStatusRestarted) << c.name << ": " << result.message;
+        EXPECT_NE(result.log.find("[CRASH][Operator] kivo_check failed"), std::string::npos) << c.name << "\n" << result.log;
+    }
+}

@@ -184,6 +184,14 @@ FRESULT f_setlabel(const TCHAR* label);
 FRESULT f_mkfs(const TCHAR* path, const MKFS_PARM* opt, void* work, UINT len);
 FRESULT f_fdisk(BYTE pdrv, const LBA_t ptbl[], void* work);
 
+/* Our extensions, to check a layout before anything is written: f_fdisk puts
+ * the first partition at sector FF_FDISK_FIRST_SECTOR and each next one right
+ * behind the one before; ff_mkfs_exfat_min is the smallest volume in sectors
+ * that f_mkfs formats as exFAT with the default cluster size when the volume
+ * starts at sector b_vol of a drive of that block size (GET_BLOCK_SIZE). */
+#define FF_FDISK_FIRST_SECTOR 63
+DWORD ff_mkfs_exfat_min(LBA_t b_vol, DWORD block_size);
+
 #define f_eof(fp) ((int)((fp)->fptr == (fp)->obj.objsize))
 #define f_error(fp) ((fp)->err)
 #define f_tell(fp) ((fp)->fptr)
@@ -202,6 +210,14 @@ DWORD get_fattime(void);
 WCHAR ff_oem2uni(WCHAR oem, WORD cp);
 WCHAR ff_uni2oem(DWORD uni, WORD cp);
 DWORD ff_wtoupper(DWORD uni);
+
+/* Our extension: do two paths of one volume (without their drive number) name
+ * the same object, by the relation lookups use? Separators ('/' or '\\', one
+ * or more) split names, "." and ".." apply to the path text as in every path
+ * argument, each name drops its trailing dots and spaces and its characters
+ * compare folded with ff_wtoupper. A short-name alias of a long name is not
+ * known from the text and does not match it. Returns 1 when they do. */
+int ff_path_equal(const TCHAR* path1, const TCHAR* path2);
 
 /* File access mode and open method flags (f_open) */
 #define FA_READ          0x01

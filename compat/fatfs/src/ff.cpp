@@ -1031,6 +1031,73 @@ static bool seg_cancelled(const TCHAR* rest)
 	}
 }
 
+// Past the segments at path that "." and ".." take away: "." itself, "..",
+// and a name that a later ".." takes back. Lookups and ff_path_equal skip
+// them alike.
+static const TCHAR* skip_dropped(const TCHAR* path)
+{
+	for (;;) {
+		const TCHAR* nx;
+		int k = seg_kind(path, &nx);
+		if (k == 1 || k == 2 || (k == 0 && seg_cancelled(nx))) path = nx;
+		else return path;
+	}
+}
+
+// End of the name segment at s, less the trailing dots and spaces that
+// create_name drops too
+static const TCHAR* name_end(const TCHAR* s, const TCHAR** seg_end)
+{
+	const TCHAR* e = s;
+	while ((BYTE)*e >= ' ' && !is_sep(*e)) e++;
+	*seg_end = e;
+	while (e > s && (e[-1] == ' ' || e[-1] == '.')) e--;
+	return e;
+}
+
+// Do the name segments at *a and *b match as directory lookups match names
+// (each character folded with ff_wtoupper)? Both are moved past their segment
+// and its separators.
+static bool name_equal(const TCHAR** a, const TCHAR** b)
+{
+	const TCHAR *sa, *sb;
+	const TCHAR* ea = name_end(*a, &sa);
+	const TCHAR* eb = name_end(*b, &sb);
+	const TCHAR* pa = *a;
+	const TCHAR* pb = *b;
+	bool same = true;
+	while (same && pa < ea && pb < eb) {
+		DWORD ca = utf8_get(&pa), cb = utf8_get(&pb);
+		if (ca == 0xFFFFFFFF || cb == 0xFFFFFFFF) {
+			// not a name a lookup accepts: only the same bytes match
+			same = (ea - *a) == (eb - *b) && memcmp(*a, *b, (size_t)(ea - *a)) == 0;
+			pa = ea;
+			pb = eb;
+			break;
+		}
+		same = ff_wtoupper(ca) == ff_wtoupper(cb);
+	}
+	same = same && pa == ea && pb == eb;
+	while (is_sep(*sa)) sa++;
+	while (is_sep(*sb)) sb++;
+	*a = sa;
+	*b = sb;
+	return same;
+}
+
+int ff_path_equal(const TCHAR* path1, const TCHAR* path2)
+{
+	while (is_sep(*path1)) path1++;
+	while (is_sep(*path2)) path2++;
+	for (;;) {
+		path1 = skip_dropped(path1);
+		path2 = skip_dropped(path2);
+		bool end1 = (BYTE)*path1 < ' ', end2 = (BYTE)*path2 < ' ';
+		if (end1 || end2) return end1 && end2;
+		if (!name_equal(&path1, &path2)) return 0;
+	}
+}
+
 // Parses one path segment into lfnbuf and the short name dp->fn
 static FRESULT create_name(DIR* dp, const TCHAR** path)
 {
@@ -1115,12 +1182,7 @@ static FRESULT follow_path(DIR* dp, const TCHAR* path, DWORD guard = 0)
 	while (is_sep(*path)) path++;
 	// "." and ".." are applied to the path text: dropped, each ".." with the
 	// name before it (at the root, ".." stays at the root)
-	for (;;) {
-		const TCHAR* nx;
-		int k = seg_kind(path, &nx);
-		if (k == 1 || k == 2 || (k == 0 && seg_cancelled(nx))) path = nx;
-		else break;
-	}
+	path = skip_dropped(path);
 	dp->obj.sclust = 0;
 	dp->obj.stat = 0;
 	dp->obj.objsize = 0;
@@ -1134,12 +1196,7 @@ static FRESULT follow_path(DIR* dp, const TCHAR* path, DWORD guard = 0)
 		FRESULT res = create_name(dp, &path);
 		if (res != FR_OK) return res;
 		// skip what "." and ".." take away; is this the last name standing?
-		for (;;) {
-			const TCHAR* nx;
-			int k = seg_kind(path, &nx);
-			if (k == 1 || k == 2 || (k == 0 && seg_cancelled(nx))) path = nx;
-			else break;
-		}
+		path = skip_dropped(path);
 		if ((BYTE)*path < ' ') dp->fn[NSFLAG] |= NS_LAST;
 		res = dir_find(dp);
 		BYTE ns = dp->fn[NSFLAG];

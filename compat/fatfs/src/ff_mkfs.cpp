@@ -107,7 +107,7 @@ static FRESULT create_partition(BYTE pdrv, const LBA_t plst[], BYTE sys, BYTE* b
 	if (disk_ioctl(pdrv, GET_SECTOR_COUNT, &sz_drv) != RES_OK) return FR_DISK_ERR;
 	UINT n_hd = chs_heads(sz_drv);
 	memset(buf, 0, FF_SS);
-	DWORD nxt = N_SEC_TRACK;
+	DWORD nxt = FF_FDISK_FIRST_SECTOR;
 	for (UINT i = 0; i < 4 && nxt < sz_drv; i++) {
 		QWORD sz = plst[i];
 		if (sz <= 100) sz = (sz == 100) ? sz_drv : (QWORD)sz_drv / 100 * sz;
@@ -179,6 +179,13 @@ static const DWORD AU_LIMITS_FAT32[] = {131072, 262144, 524288, 1048576, 2097152
 
 static DWORD align_up(DWORD v, DWORD a) { return (v + a - 1) & ~(a - 1); }
 
+// Data alignment in sectors from the drive's block size: a power of two up
+// to 32768, else none
+static DWORD mkfs_alignment(DWORD blk)
+{
+	return (blk == 0 || blk > 0x8000 || (blk & (blk - 1))) ? 1 : blk;
+}
+
 // Writes FAT entries in ascending order through a one-sector buffer
 struct FatWriter {
 	BYTE pdrv;
@@ -199,26 +206,55 @@ static FRESULT fat_writer_put(FatWriter* w, DWORD idx, DWORD val)
 	return FR_OK;
 }
 
+// Where an exFAT volume's parts go; FR_MKFS_ABORTED when they do not fit
+struct ExfatLayout {
+	DWORD au;       // cluster size in sectors
+	LBA_t b_fat;    // first FAT sector
+	DWORD sz_fat;   // FAT size in sectors
+	LBA_t b_data;   // first data sector
+	DWORD n_clst;   // clusters
+	DWORD szb_bit, clu_bit;   // allocation bitmap: bytes, clusters
+	DWORD clu_case; // up-case table clusters
+	DWORD clu_root; // root folder clusters
+};
+
+static FRESULT exfat_layout(LBA_t b_vol, DWORD sz_vol, DWORD sz_au, DWORD sz_blk, DWORD szb_case, ExfatLayout* l)
+{
+	DWORD au = sz_au;
+	if (au == 0) au = (sz_vol >= 0x4000000) ? 256 : (sz_vol >= 0x80000) ? 64 : 8;
+	DWORD ss = FF_SS;
+	l->au = au;
+	l->b_fat = b_vol + 32;
+	l->sz_fat = (DWORD)((((QWORD)sz_vol / au + 2) * 4 + ss - 1) / ss);
+	l->b_data = align_up(l->b_fat + l->sz_fat, sz_blk);
+	if (l->b_data - b_vol >= sz_vol / 2) return FR_MKFS_ABORTED;
+	l->n_clst = (sz_vol - (l->b_data - b_vol)) / au;
+	if (l->n_clst < 16 || l->n_clst > MAX_EXFAT) return FR_MKFS_ABORTED;
+	DWORD cbytes = au * ss;
+	l->szb_bit = (l->n_clst + 7) / 8;
+	l->clu_bit = (l->szb_bit + cbytes - 1) / cbytes;
+	l->clu_case = (szb_case + cbytes - 1) / cbytes;
+	l->clu_root = 1;
+	if (l->clu_bit + l->clu_case + l->clu_root >= l->n_clst) return FR_MKFS_ABORTED;
+	return FR_OK;
+}
+
 static FRESULT mkfs_exfat(MkfsJob& j, BYTE* sys)
 {
-	DWORD au = j.sz_au;
-	if (au == 0) au = (j.sz_vol >= 0x4000000) ? 256 : (j.sz_vol >= 0x80000) ? 64 : 8;
 	DWORD ss = FF_SS;
-	LBA_t b_fat = j.b_vol + 32;
-	DWORD sz_fat = (DWORD)((((QWORD)j.sz_vol / au + 2) * 4 + ss - 1) / ss);
-	LBA_t b_data = align_up(b_fat + sz_fat, j.sz_blk);
-	if (b_data - j.b_vol >= j.sz_vol / 2) return FR_MKFS_ABORTED;
-	DWORD n_clst = (j.sz_vol - (b_data - j.b_vol)) / au;
-	if (n_clst < 16 || n_clst > MAX_EXFAT) return FR_MKFS_ABORTED;
-	DWORD cbytes = au * ss;
-	DWORD szb_bit = (n_clst + 7) / 8;
-	DWORD clu_bit = (szb_bit + cbytes - 1) / cbytes;
 	DWORD sum_case;
 	DWORD szb_case = ff_upcase_table(nullptr, 0, 0, &sum_case);
-	DWORD clu_case = (szb_case + cbytes - 1) / cbytes;
-	DWORD clu_root = 1;
+	ExfatLayout l;
+	FRESULT lres = exfat_layout(j.b_vol, j.sz_vol, j.sz_au, j.sz_blk, szb_case, &l);
+	if (lres != FR_OK) return lres;
+	DWORD au = l.au;
+	LBA_t b_fat = l.b_fat;
+	DWORD sz_fat = l.sz_fat;
+	LBA_t b_data = l.b_data;
+	DWORD n_clst = l.n_clst;
+	DWORD szb_bit = l.szb_bit;
+	DWORD clu_bit = l.clu_bit, clu_case = l.clu_case, clu_root = l.clu_root;
 	DWORD used = clu_bit + clu_case + clu_root;
-	if (used >= n_clst) return FR_MKFS_ABORTED;
 	DWORD cl_bit = 2, cl_case = cl_bit + clu_bit, cl_root = cl_case + clu_case;
 	BYTE* buf = j.buf;
 	FRESULT res;
@@ -471,8 +507,7 @@ FRESULT f_mkfs(const TCHAR* path, const MKFS_PARM* opt, void* work, UINT len)
 	if (st & STA_PROTECT) return FR_WRITE_PROTECTED;
 	DWORD blk = opt->align;
 	if (blk == 0 && disk_ioctl(j.pdrv, GET_BLOCK_SIZE, &blk) != RES_OK) blk = 1;
-	if (blk == 0 || blk > 0x8000 || (blk & (blk - 1))) blk = 1;
-	j.sz_blk = blk;
+	j.sz_blk = mkfs_alignment(blk);
 	j.n_fat = (opt->n_fat >= 1 && opt->n_fat <= 2) ? opt->n_fat : 1;
 	j.n_root = (opt->n_root >= 1 && opt->n_root <= 32768 && opt->n_root % (FF_SS / SZDIRE) == 0) ? opt->n_root : 512;
 	DWORD au = opt->au_size;
@@ -526,4 +561,20 @@ FRESULT f_mkfs(const TCHAR* path, const MKFS_PARM* opt, void* work, UINT len)
 	}
 	if (disk_ioctl(j.pdrv, CTRL_SYNC, nullptr) != RES_OK) return FR_DISK_ERR;
 	return FR_OK;
+}
+
+//------------------------------------------------------------------------
+// Our extension: the smallest exFAT volume f_mkfs makes
+
+DWORD ff_mkfs_exfat_min(LBA_t b_vol, DWORD block_size)
+{
+	DWORD sum_case;
+	DWORD szb_case = ff_upcase_table(nullptr, 0, 0, &sum_case);
+	DWORD blk = mkfs_alignment(block_size);
+	ExfatLayout l;
+	// the layout always fits long before the default cluster size grows
+	for (DWORD sz = 128; sz < 0x80000; sz++) {
+		if (exfat_layout(b_vol, sz, 0, blk, szb_case, &l) == FR_OK) return sz;
+	}
+	return 0x80000;
 }

@@ -298,6 +298,54 @@ TEST_P(VolumeTest, LongNamesMatchWithoutCase)
 	expect_checker_happy();
 }
 
+// ff_path_equal answers as lookups do: a file made under one spelling is
+// found under the other exactly when the two are equal.
+TEST_P(VolumeTest, PathEqualityIsTheLookupRelation)
+{
+	struct Case {
+		const char* create;
+		const char* other;
+		bool equal;
+	};
+	const Case cases[] = {
+		{"/c.txt", "/C.TXT", true},
+		{"/c.txt", "//c.txt", true},
+		{"/x/c.txt", "/x///c.txt", true},
+		{"/x/c.txt", "/x/c.txt/", true},
+		{"/x/c.txt", "\\x\\c.txt", true},
+		{"/c.txt", "/c.txt.", true},
+		{"/c.txt", "/c.txt ", true},
+		{"/c.txt", "/x/../c.txt", true},
+		{"/c.txt", "/./c.txt", true},
+		{"/c.txt", "/../c.txt", true},
+		{"/x/c.txt", "/x/y/../c.txt", true},
+		{"/\xC3\xA9.txt", "/\xC3\x89.txt", true}, // e-acute, E-acute
+		{"/\xD0\xBC\xD0\xB8\xD1\x80", "/\xD0\x9C\xD0\x98\xD0\xA0", true}, // Cyrillic
+		{"/\xF0\x9F\x98\x80 s", "/\xF0\x9F\x98\x80 S", true},
+		{"/c.txt", "/x/c.txt", false},
+		{"/x/c.txt", "/x/../x/../c.txt", false},
+		{"/x/c.txt", "/x/c.txt/c.txt", false},
+		{"/c.txt", "/c.tx", false},
+		{"/c.txt", "/cc.txt", false},
+		{"/\xC3\xA9.txt", "/e.txt", false},
+	};
+	ASSERT_EQ(f_mkdir("0:/x"), FR_OK);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(std::string(c.create) + " " + c.other);
+		EXPECT_EQ(ff_path_equal(c.create, c.other), c.equal ? 1 : 0);
+		EXPECT_EQ(ff_path_equal(c.other, c.create), c.equal ? 1 : 0);
+		ASSERT_EQ(put(std::string("0:") + c.create, "x"), FR_OK);
+		FILINFO fno;
+		FRESULT found = f_stat((std::string("0:") + c.other).c_str(), &fno);
+		if (c.equal) {
+			EXPECT_EQ(found, FR_OK);
+		} else {
+			EXPECT_NE(found, FR_OK);
+		}
+		ASSERT_EQ(f_unlink((std::string("0:") + c.create).c_str()), FR_OK);
+	}
+}
+
 TEST_P(VolumeTest, ShortNamesGetNumericTails)
 {
 	if (exfat()) GTEST_SKIP() << "exFAT has no short names";

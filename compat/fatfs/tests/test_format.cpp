@@ -205,6 +205,31 @@ TEST_F(FormatTest, CardWithTwoPartitionsCarriesTwoVolumes)
 	EXPECT_EQ(f_mount(&fs1_, "1:", 1), FR_NO_FILESYSTEM);
 }
 
+// The smallest exFAT volume is exact for a second partition behind a 256 MiB
+// first one, as the storage service lays a card out: that many sectors
+// format, one less does not.
+TEST_F(FormatTest, ExfatMinimumIsExact)
+{
+	const LBA_t first = 524288;
+	const LBA_t start = FF_FDISK_FIRST_SECTOR + first;
+	for (DWORD blk : {1u, 8u, 512u, 0x8000u, 3u}) {
+		DWORD min = ff_mkfs_exfat_min(start, blk);
+		EXPECT_GT(min, 128u);
+		for (DWORD less : {0u, 1u}) {
+			SCOPED_TRACE(std::to_string(blk) + " " + std::to_string(less));
+			LBA_t total = start + min - less;
+			ram_disk_reset((uint32_t)total);
+			ram_disk().block_size = blk;
+			LBA_t plist[4] = {first, total - first, 0, 0};
+			BYTE work[512];
+			ASSERT_EQ(f_fdisk(0, plist, work), FR_OK);
+			EXPECT_EQ(mkfs("1:", FM_EXFAT), less ? FR_MKFS_ABORTED : FR_OK);
+		}
+	}
+	// a coarser alignment can only cost room
+	EXPECT_LE(ff_mkfs_exfat_min(start, 1), ff_mkfs_exfat_min(start, 0x8000));
+}
+
 TEST_F(FormatTest, MkfsWithoutSfdMakesItsOwnPartition)
 {
 	ram_disk_reset(131072);

@@ -182,8 +182,11 @@ typedef struct xSTATIC_TCB {
   char ucDummyName[configMAX_TASK_NAME_LEN];
 } StaticTask_t;
 
+/* The queue holds pointers and 64-bit list keys: room for both widths of
+ * pointer (the same 224 bytes on a 64-bit host as before). */
 typedef struct xSTATIC_QUEUE {
-  void* pvDummy[28];
+  void* pvDummy[24];
+  uint64_t ullDummy[4];
 } StaticQueue_t;
 typedef StaticQueue_t StaticSemaphore_t;
 

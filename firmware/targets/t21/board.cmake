@@ -7,13 +7,19 @@ target_link_libraries(tarvelo_board PUBLIC kivo_core PRIVATE tarvelo_image_flags
 # main: on the host the simulator program owns `main`, so the image's main is
 # compiled as tarvelo_image_main (sim/standins/image_standin.cpp starts it).
 add_library(tarvelo_main_t21 OBJECT main.cpp)
-target_compile_definitions(tarvelo_main_t21 PRIVATE main=tarvelo_image_main)
+if(NOT TARVELO_DEVICE)
+  target_compile_definitions(tarvelo_main_t21 PRIVATE main=tarvelo_image_main)
+endif()
 target_link_libraries(tarvelo_main_t21 PUBLIC kivo_core PRIVATE tarvelo_image_flags)
 
 # The board layer as the runtime sees it: the device header, the start files
-# and, until its modules are written, their stand-ins. The runtime and the
-# board call each other, so these static libraries are linked as one cycle.
-target_link_libraries(kivo_hal_headers INTERFACE stm32u5_device tarvelo_board sim_standins)
+# and, on the host, the stand-ins of the modules not written yet. The runtime
+# and the board call each other, so these static libraries are linked as one
+# cycle.
+target_link_libraries(kivo_hal_headers INTERFACE stm32u5_device tarvelo_board)
+if(NOT TARVELO_DEVICE)
+  target_link_libraries(kivo_hal_headers INTERFACE sim_standins)
+endif()
 
 # The kernel calls back into the runtime (task memory, heap, assertion hook).
 target_link_libraries(freertos_image PUBLIC kivo_core)

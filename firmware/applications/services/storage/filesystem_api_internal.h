@@ -17,7 +17,7 @@ typedef enum {
 // A file or directory handle, owned by the caller, used by one thread at a time.
 struct File {
     // Identity of the open object inside the service: the address of its
-    // registry record (pointer wide on the host).
+    // registry record. Pointer wide: 32 bits on the device, 64 on the host.
     uintptr_t file_id;
     FileType type;
     FS_Error error_id; // result of the last operation

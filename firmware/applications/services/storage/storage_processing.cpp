@@ -21,9 +21,25 @@ StorageType storage_get_type_by_path(KivoString* path) {
     return ST_MAX;
 }
 
+bool storage_path_has_dot_segment(KivoString* path) {
+    const char* p = kivo_string_get_cstr(path);
+    while(*p) {
+        const char* end = p;
+        while(*end && *end != '/' && *end != '\\') end++;
+        size_t length = (size_t)(end - p);
+        if((length == 1 || length == 2) && strncmp(p, "..", length) == 0) return true;
+        p = *end ? end + 1 : end;
+    }
+    return false;
+}
+
 FS_Error storage_get_data(Storage* app, KivoString* path, StorageData** storage) {
     StorageType type = storage_get_type_by_path(path);
     if(!storage_type_is_valid(type)) return FSE_INVALID_NAME;
+    // "." and ".." would let one file go by several spellings past the
+    // open-file registry and lead "/data" paths out of the application's
+    // folder: refused
+    if(storage_path_has_dot_segment(path)) return FSE_INVALID_NAME;
     *storage = &app->storage[type];
     if(storage_data_status(*storage) != StorageStatusOK) return FSE_NOT_READY;
     return FSE_OK;
@@ -45,6 +61,16 @@ static const char* storage_native_path(Storage* app, KivoString* path) {
 void storage_path_trim_trailing_slashes(KivoString* path) {
     while(kivo_string_end_with_str(path, "/")) {
         kivo_string_left(path, kivo_string_size(path) - 1);
+    }
+}
+
+void storage_path_collapse_separators(KivoString* path) {
+    for(size_t i = 1; i < kivo_string_size(path);) {
+        if(kivo_string_get_char(path, i) == '/' && kivo_string_get_char(path, i - 1) == '/') {
+            kivo_string_replace_at(path, i, 1, "");
+        } else {
+            i++;
+        }
     }
 }
 
@@ -362,6 +388,9 @@ static bool storage_process_equivalent_path(
     storage_path_trim_trailing_slashes(second);
     storage_process_alias(app, first, thread_id, false);
     storage_process_alias(app, second, thread_id, false);
+    // the sub-folder test below cuts by length: one separator per step
+    storage_path_collapse_separators(first);
+    storage_path_collapse_separators(second);
 
     // compare the first path with the same-length start of the second
     if(check_subdir) {
@@ -373,7 +402,8 @@ static bool storage_process_equivalent_path(
     bool ret = false;
     StorageData* storage;
     if(storage_get_type_by_path(first) == storage_get_type_by_path(second) &&
-       storage_get_data(app, first, &storage) == FSE_OK) {
+       storage_get_data(app, first, &storage) == FSE_OK &&
+       storage_get_data(app, second, &storage) == FSE_OK) {
         ret = storage->fs_api->common.equivalent_path(
             kivo_string_get_cstr(first), kivo_string_get_cstr(second));
     }

@@ -19,6 +19,12 @@ const char* cstr_storage_path(Storage* app, StorageType type, KivoString* path);
 // Expands "/data" and "/assets" with the application id of thread_id.
 void storage_process_alias(Storage* app, KivoString* path, KivoThreadId thread_id, bool create_folders);
 
+// Is one of the path's segments "." or ".."? Such paths are refused.
+bool storage_path_has_dot_segment(KivoString* path);
+
+// Turns every run of "/" into one.
+void storage_path_collapse_separators(KivoString* path);
+
 // Drops every trailing "/".
 void storage_path_trim_trailing_slashes(KivoString* path);
 

@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #include <diskio.h>
 #include <ff.h>
@@ -181,10 +180,20 @@ FS_Error storage_ext_mk_partititons(void) {
         return FSE_INTERNAL;
     }
 
-    // the second partition needs room behind the first
-    if(sector_count <= SD_BKP_PARTITION_SECTORS) {
+    // Does the whole layout fit? Checked before the MBR is written, so that a
+    // card too small keeps its old layout: the first partition where fdisk
+    // puts it, and behind it the smallest exFAT volume the formatter makes.
+    DWORD block_size = 1;
+    if(disk_ioctl(0, GET_BLOCK_SIZE, &block_size) != RES_OK) block_size = 1;
+    LBA_t ext_start = FF_FDISK_FIRST_SECTOR + SD_BKP_PARTITION_SECTORS;
+    LBA_t needed = ext_start + ff_mkfs_exfat_min(ext_start, block_size);
+    if(sector_count < needed) {
         kivo_log_print_format(
-            KivoLogLevelError, TAG, "Card too small: %lu sectors", (unsigned long)sector_count);
+            KivoLogLevelError,
+            TAG,
+            "Card too small: %lu sectors, %lu needed",
+            (unsigned long)sector_count,
+            (unsigned long)needed);
         return FSE_INVALID_PARAMETER;
     }
 
@@ -382,8 +391,14 @@ static FS_Error storage_ext_common_fs_info(
     return storage_ext_parse_error(result);
 }
 
+// Full service paths of one volume name one file when their volume prefixes
+// are the same and the rest names one object for the FAT layer's lookups
+// (case folding, separators, dot segments): the same relation, not a copy.
 static bool storage_ext_common_equivalent_path(const char* path1, const char* path2) {
-    return strcasecmp(path1, path2) == 0;
+    size_t prefix = strlen(STORAGE_EXT_PATH_PREFIX);
+    if(strlen(path1) < prefix || strlen(path2) < prefix) return false;
+    if(strncmp(path1, path2, prefix) != 0) return false;
+    return ff_path_equal(path1 + prefix, path2 + prefix) != 0;
 }
 
 static const FS_Api fs_api = {

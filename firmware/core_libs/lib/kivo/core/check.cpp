@@ -51,12 +51,36 @@ __kivo_crash_implementation:
     .cfi_endproc
     .size __kivo_crash_implementation, .-__kivo_crash_implementation
 )");
+#elif defined(__arm__) && defined(__thumb2__)
+// The device: r0 carries the message (the C calling convention), so r0's slot
+// holds it; r1..r11 and lr are the failing code's. ip (r12) is the scratch
+// register of a call and not captured.
+asm(R"(
+    .syntax unified
+    .thumb
+    .text
+    .globl __kivo_crash_implementation
+    .type __kivo_crash_implementation, %function
+    .thumb_func
+__kivo_crash_implementation:
+    cpsid i
+    ldr ip, =__kivo_check_registers
+    stmia ip, {r0-r11}
+    str lr, [ip, #48]
+    ldr ip, =__kivo_check_message
+    str r0, [ip]
+    b __kivo_crash_report
+    .ltorg
+    .size __kivo_crash_implementation, .-__kivo_crash_implementation
+)");
 #else
 #error "register capture of the fatal-error entry is not written for this architecture"
 #endif
 
 // A machine word in lower-case hexadecimal without leading zeros.
-static void kivo_check_puthex(uintptr_t value) {
+static void kivo_check_puthex(uintptr_t word) {
+    // a host word may be 64 bits wide, a device word is 32
+    uint64_t value = word;
     if(value >> 32) {
         kivo_log_puthex32((uint32_t)(value >> 32));
         char low[9];
@@ -92,9 +116,9 @@ static void kivo_check_print_context(bool isr, uint32_t exception_number) {
             kivo_log_putu32(exception_number);
         }
         kivo_log_puts("] ");
-    } else if(xTaskGetSchedulerState() == taskSCHEDULER_NOT_STARTED ||
-              xTaskGetCurrentTaskHandle() == nullptr) {
-        // no thread runs yet: the report comes from main
+    } else if(xTaskGetCurrentTaskHandle() == nullptr) {
+        // no task exists yet: the report comes from main (once main has
+        // created one, the kernel calls it current even before it starts)
         kivo_log_puts("[main] ");
     } else {
         kivo_log_puts("[");

@@ -26,6 +26,7 @@ extern "C" KIVO_NORETURN void __kivo_crash_implementation(const char* message);
 extern "C" const char* volatile __kivo_check_message;
 
 // Registers of the failing code: r0..r11 then the return address (lr).
+// On the device r0's slot holds the message, which the call passes in r0.
 // On this host the slots hold, in order, the x86-64 registers rax, rbx, rcx,
 // rdx, rsi, rbp, r8, r9, r12, r13, r14, r15, then the return address into the
 // failing code; each slot is a host machine word.

@@ -145,6 +145,8 @@ void kivo_record_close(const char* name) {
     record_lock();
     RecordEntry* entry = *record_find_slot(name, record_hash(name));
     kivo_check(entry);
+    // more closes than opens is misuse: the count would wrap around and the
+    // record could never be destroyed
     kivo_check(entry->record.holders_count > 0);
     entry->record.holders_count--;
     record_unlock();

@@ -784,7 +784,9 @@ int kivo_string_format(char* buffer, size_t size, const char* format, va_list ar
         case 's': {
             const char* text = va_arg(ap, const char*);
             if(!text) text = "(null)";
-            size_t n = conv.precision < 0 ? strlen(text) : strnlen(text, (size_t)conv.precision);
+            // with a precision, at most that many bytes are read
+            size_t n = 0;
+            while((conv.precision < 0 || n < (size_t)conv.precision) && text[n]) n++;
             format_field(&out, &conv, NULL, 0, 0, text, n, false);
             break;
         }
