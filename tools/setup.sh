@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # peers nobody here wrote: file systems, partitions, Kermit, DfuSe
   dosfstools mtools exfatprogs fdisk ckermit gkermit dfu-util
+  # QR code reader that checks the graphics library's QR widget
+  zbar-tools
 )
 
 missing=()

@@ -1,0 +1,26 @@
+/**
+ * @file lvgl.h
+ * The graphics library's public interface (LVGL 9 compatible). One flat list
+ * of includes.
+ */
+#ifndef LVGL_H
+#define LVGL_H
+
+#include "src/lv_conf_internal.h"
+
+#include "src/draw/lv_draw_buf.h"
+#include "src/draw/lv_image_dsc.h"
+#include "src/lv_init.h"
+#include "src/misc/lv_area.h"
+#include "src/misc/lv_assert.h"
+#include "src/misc/lv_color.h"
+#include "src/misc/lv_log.h"
+#include "src/misc/lv_math.h"
+#include "src/misc/lv_types.h"
+#include "src/osal/lv_os.h"
+#include "src/stdlib/lv_mem.h"
+#include "src/stdlib/lv_sprintf.h"
+#include "src/stdlib/lv_string.h"
+#include "src/tick/lv_tick.h"
+
+#endif
