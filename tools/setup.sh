@@ -14,6 +14,8 @@ packages=(
   dosfstools mtools exfatprogs fdisk ckermit gkermit dfu-util
   # QR code reader that checks the graphics library's QR widget
   zbar-tools
+  # fonts for the graphics library's font tests (converted by lv_font_conv)
+  fonts-dejavu-core nodejs
 )
 
 missing=()
@@ -22,11 +24,23 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "setup: installing ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq >/dev/null
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -qq >/dev/null
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# npm test peers, outside the repository (tests look for them in /opt/tarvelo-npm)
+NPM_PREFIX=/opt/tarvelo-npm
+npm_packages=(lv_font_conv)
+for p in "${npm_packages[@]}"; do
+  [ -e "$NPM_PREFIX/node_modules/$p/package.json" ] && continue
+  if ! command -v npm >/dev/null; then
+    $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  echo "setup: npm install $p"
+  $SUDO npm install --prefix "$NPM_PREFIX" --no-audit --no-fund --silent "$p" >/dev/null
+done

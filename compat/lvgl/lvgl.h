@@ -6,14 +6,23 @@
 #ifndef LVGL_H
 #define LVGL_H
 
+#include "lv_version.h"
 #include "src/lv_conf_internal.h"
 
 #include "src/draw/lv_draw_buf.h"
+#include "src/draw/lv_image_decoder.h"
 #include "src/draw/lv_image_dsc.h"
+#include "src/font/lv_binfont_loader.h"
+#include "src/font/lv_font.h"
+#include "src/font/lv_font_fmt_txt.h"
+#include "src/libs/bin_decoder/lv_bin_decoder.h"
 #include "src/lv_init.h"
+#include "src/misc/cache/lv_image_cache.h"
+#include "src/misc/cache/lv_image_header_cache.h"
 #include "src/misc/lv_area.h"
 #include "src/misc/lv_assert.h"
 #include "src/misc/lv_color.h"
+#include "src/misc/lv_fs.h"
 #include "src/misc/lv_log.h"
 #include "src/misc/lv_math.h"
 #include "src/misc/lv_types.h"

@@ -26,6 +26,10 @@
 #define LV_ASSERT_HANDLER_INCLUDE "lv_host_heap.h"
 #define LV_ASSERT_HANDLER lv_host_assert_failed();
 
+/* paths without a drive letter go to drive C; image files end in ".image" */
+#define LV_FS_DEFAULT_DRIVER_LETTER 'C'
+#define LV_BIN_DECODER_FILE_EXT "image"
+
 #define LV_CACHE_DEF_SIZE (1024 * 1024)
 #define LV_IMAGE_HEADER_CACHE_DEF_CNT 100
 
