@@ -78,8 +78,6 @@ void lv_font_set_kerning(lv_font_t* font, lv_font_kerning_t kerning) {
 #define LV_FONT_DEFAULT &lv_font_dejavu_sans_14
 #endif
 
-LV_FONT_DECLARE(lv_font_dejavu_sans_14)
-
 const lv_font_t* lv_font_default(void) {
     return LV_FONT_DEFAULT;
 }

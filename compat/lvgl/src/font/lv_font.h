@@ -138,6 +138,11 @@ const lv_font_t* lv_font_default(void);
 
 #define LV_FONT_DECLARE(font_name) extern const lv_font_t font_name;
 
+/* Built-in font (DejaVu Sans 14 px, 4 bits a pixel, U+0020-U+007E and
+ * U+00A0-U+00FF), the default unless lv_conf.h names another. Declared here
+ * so that the generated definition has external linkage in C++ too. */
+LV_FONT_DECLARE(lv_font_dejavu_sans_14)
+
 #ifdef __cplusplus
 }
 #endif
