@@ -16,6 +16,7 @@
 #include "src/font/lv_font.h"
 #include "src/font/lv_font_fmt_txt.h"
 #include "src/libs/bin_decoder/lv_bin_decoder.h"
+#include "src/libs/libpng/lv_libpng.h"
 #include "src/lv_init.h"
 #include "src/misc/cache/lv_image_cache.h"
 #include "src/misc/cache/lv_image_header_cache.h"
