@@ -15,21 +15,19 @@ extern "C" {
 /** Opacity: 0 transparent .. 255 opaque. */
 typedef uint8_t lv_opa_t;
 
-enum {
-    LV_OPA_TRANSP = 0,
-    LV_OPA_0 = 0,
-    LV_OPA_10 = 25,
-    LV_OPA_20 = 51,
-    LV_OPA_30 = 76,
-    LV_OPA_40 = 102,
-    LV_OPA_50 = 127,
-    LV_OPA_60 = 153,
-    LV_OPA_70 = 178,
-    LV_OPA_80 = 204,
-    LV_OPA_90 = 229,
-    LV_OPA_100 = 255,
-    LV_OPA_COVER = 255,
-};
+#define LV_OPA_TRANSP ((lv_opa_t)0)
+#define LV_OPA_0 ((lv_opa_t)0)
+#define LV_OPA_10 ((lv_opa_t)25)
+#define LV_OPA_20 ((lv_opa_t)51)
+#define LV_OPA_30 ((lv_opa_t)76)
+#define LV_OPA_40 ((lv_opa_t)102)
+#define LV_OPA_50 ((lv_opa_t)127)
+#define LV_OPA_60 ((lv_opa_t)153)
+#define LV_OPA_70 ((lv_opa_t)178)
+#define LV_OPA_80 ((lv_opa_t)204)
+#define LV_OPA_90 ((lv_opa_t)229)
+#define LV_OPA_100 ((lv_opa_t)255)
+#define LV_OPA_COVER ((lv_opa_t)255)
 
 /* below this opacity nothing is drawn, above LV_OPA_MAX it counts as opaque */
 #define LV_OPA_MIN 2
