@@ -14,6 +14,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # peers nobody here wrote: file systems, partitions, Kermit, DfuSe
   dosfstools mtools exfatprogs fdisk ckermit gkermit dfu-util
+  # QR code reader that checks the graphics library's QR widget
+  zbar-tools
+  # fonts for the graphics library's font tests (converted by lv_font_conv)
+  fonts-dejavu-core
   # node, for the npm test peers below
   nodejs
 )
@@ -34,10 +38,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # npm test peers, installed outside the repository; tests look for them under
-# this prefix. heatshrink-ts: an independent heatshrink decoder.
+# this prefix. heatshrink-ts: an independent heatshrink decoder; lv_font_conv:
+# the font converter whose files the font tests load.
 npm_prefix=/opt/tarvelo-npm
-for pkg in heatshrink-ts; do
-  [ -d "$npm_prefix/node_modules/$pkg" ] && continue
+for pkg in heatshrink-ts lv_font_conv; do
+  [ -e "$npm_prefix/node_modules/$pkg/package.json" ] && continue
   if ! command -v npm >/dev/null; then
     $SUDO apt-get update -qq >/dev/null
     $SUDO apt-get install -y -qq --no-install-recommends npm >/dev/null

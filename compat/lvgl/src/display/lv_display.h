@@ -1,0 +1,124 @@
+/**
+ * @file lv_display.h
+ * Displays: resolution, colour format, draw buffers and render mode, the
+ * flush callback, the refresh timer, invalidation, screens and layers.
+ */
+#ifndef LV_DISPLAY_H
+#define LV_DISPLAY_H
+
+#include "../draw/lv_draw.h"
+#include "../misc/lv_area.h"
+#include "../misc/lv_color.h"
+#include "../misc/lv_event.h"
+#include "../misc/lv_timer.h"
+#include "../misc/lv_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef LV_INV_BUF_SIZE
+#define LV_INV_BUF_SIZE 32
+#endif
+
+typedef enum {
+    LV_DISPLAY_ROTATION_0 = 0,
+    LV_DISPLAY_ROTATION_90,
+    LV_DISPLAY_ROTATION_180,
+    LV_DISPLAY_ROTATION_270,
+} lv_display_rotation_t;
+
+typedef enum {
+    /* render into small buffers, area by area */
+    LV_DISPLAY_RENDER_MODE_PARTIAL,
+    /* the buffer is the whole screen; only changed areas are redrawn in it */
+    LV_DISPLAY_RENDER_MODE_DIRECT,
+    /* the whole screen is redrawn every time */
+    LV_DISPLAY_RENDER_MODE_FULL,
+} lv_display_render_mode_t;
+
+typedef enum {
+    LV_SCREEN_LOAD_ANIM_NONE,
+} lv_screen_load_anim_t;
+
+typedef void (*lv_display_flush_cb_t)(lv_display_t* disp, const lv_area_t* area, uint8_t* px_map);
+typedef void (*lv_display_flush_wait_cb_t)(lv_display_t* disp);
+
+/** Create a display of hor_res x ver_res pixels (the first one becomes the default). */
+lv_display_t* lv_display_create(int32_t hor_res, int32_t ver_res);
+void lv_display_delete(lv_display_t* disp);
+void lv_display_set_default(lv_display_t* disp);
+lv_display_t* lv_display_get_default(void);
+lv_display_t* lv_display_get_next(lv_display_t* disp);
+
+void lv_display_set_resolution(lv_display_t* disp, int32_t hor_res, int32_t ver_res);
+int32_t lv_display_get_horizontal_resolution(const lv_display_t* disp);
+int32_t lv_display_get_vertical_resolution(const lv_display_t* disp);
+void lv_display_set_dpi(lv_display_t* disp, int32_t dpi);
+int32_t lv_display_get_dpi(const lv_display_t* disp);
+
+/** Give the display its buffer(s) of `buf_size` bytes; direct and full modes need whole-screen buffers. */
+void lv_display_set_buffers(lv_display_t* disp, void* buf1, void* buf2, uint32_t buf_size,
+                            lv_display_render_mode_t render_mode);
+void lv_display_set_draw_buffers(lv_display_t* disp, lv_draw_buf_t* buf1, lv_draw_buf_t* buf2);
+void lv_display_set_render_mode(lv_display_t* disp, lv_display_render_mode_t render_mode);
+void lv_display_set_flush_cb(lv_display_t* disp, lv_display_flush_cb_t flush_cb);
+void lv_display_set_flush_wait_cb(lv_display_t* disp, lv_display_flush_wait_cb_t wait_cb);
+void lv_display_set_color_format(lv_display_t* disp, lv_color_format_t color_format);
+lv_color_format_t lv_display_get_color_format(lv_display_t* disp);
+/** The flush callback calls this when the pixels were taken over. */
+void lv_display_flush_ready(lv_display_t* disp);
+/** In the flush callback: is this the last area of the refresh? */
+bool lv_display_flush_is_last(lv_display_t* disp);
+lv_draw_buf_t* lv_display_get_buf_active(lv_display_t* disp);
+
+void lv_display_set_user_data(lv_display_t* disp, void* user_data);
+void* lv_display_get_user_data(lv_display_t* disp);
+void lv_display_set_driver_data(lv_display_t* disp, void* driver_data);
+void* lv_display_get_driver_data(lv_display_t* disp);
+
+lv_event_dsc_t* lv_display_add_event_cb(lv_display_t* disp, lv_event_cb_t event_cb, lv_event_code_t filter,
+                                        void* user_data);
+uint32_t lv_display_get_event_count(lv_display_t* disp);
+lv_event_dsc_t* lv_display_get_event_dsc(lv_display_t* disp, uint32_t index);
+bool lv_display_delete_event(lv_display_t* disp, uint32_t index);
+uint32_t lv_display_remove_event_cb_with_user_data(lv_display_t* disp, lv_event_cb_t event_cb, void* user_data);
+lv_result_t lv_display_send_event(lv_display_t* disp, lv_event_code_t code, void* param);
+lv_display_t* lv_event_get_display(lv_event_t* e);
+
+void lv_display_set_theme(lv_display_t* disp, lv_theme_t* th);
+lv_theme_t* lv_display_get_theme(lv_display_t* disp);
+
+lv_obj_t* lv_display_get_screen_active(lv_display_t* disp);
+lv_obj_t* lv_display_get_screen_prev(lv_display_t* disp);
+lv_obj_t* lv_display_get_layer_top(lv_display_t* disp);
+lv_obj_t* lv_display_get_layer_sys(lv_display_t* disp);
+lv_obj_t* lv_display_get_layer_bottom(lv_display_t* disp);
+void lv_screen_load(lv_obj_t* scr);
+lv_obj_t* lv_screen_active(void);
+lv_obj_t* lv_layer_top(void);
+lv_obj_t* lv_layer_sys(void);
+lv_obj_t* lv_layer_bottom(void);
+
+/** Mark an area (NULL: the whole screen) to be redrawn at the next refresh. */
+void lv_display_invalidate_area(lv_display_t* disp, const lv_area_t* area);
+void lv_display_enable_invalidation(lv_display_t* disp, bool en);
+bool lv_display_is_invalidation_enabled(lv_display_t* disp);
+lv_timer_t* lv_display_get_refr_timer(lv_display_t* disp);
+void lv_display_delete_refr_timer(lv_display_t* disp);
+uint32_t lv_display_get_inactive_time(const lv_display_t* disp);
+void lv_display_trigger_activity(lv_display_t* disp);
+
+/** Redraw the invalid areas of `disp` (NULL: every display) now. */
+void lv_refr_now(lv_display_t* disp);
+/** The refresh timer's callback. */
+void lv_display_refr_timer(lv_timer_t* timer);
+
+void lv_display_core_init(void);
+void lv_display_core_deinit(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
