@@ -17,7 +17,7 @@ CMAKE_GEN  += -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHE
 endif
 CTEST_ARGS ?= --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all setup build build-san demo test test-plain test-san bench fuzz device clean
+.PHONY: all setup build build-san demo powercut test test-plain test-san bench fuzz device clean
 
 all: build
 
@@ -39,6 +39,10 @@ build-san: setup $(BUILD_SAN)/build.ninja
 
 demo: build
 	@tools/demo.sh $(BUILD)
+
+# every write operation of the demo update cut, plainly and torn (long: see tools/powercut.sh)
+powercut: build
+	@tools/powercut.sh $(BUILD)
 
 test-plain: build
 	@cd $(BUILD) && ctest $(CTEST_ARGS)

@@ -2,6 +2,8 @@
 
 #include "coproc_bootloader.h"
 
+#include <sim_power.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -319,7 +321,12 @@ void CoprocBootloader::on_kermit_byte(uint8_t byte) {
     uint64_t at = 0;
     if(fault(CoprocFaultKind::DropByte, &at) && at == offset) return;
     if(fault(CoprocFaultKind::DamageByte, &at) && at == offset) byte ^= 0x01;
+    // a packet starts on the wire (data never holds a bare SOH): a write
+    // operation towards the co-processor, where a power cut may stop it
+    // before it arrives, or (torn) after its first bytes
+    if(byte == 0x01 && sim_write_begin(SimWriteDeviceCoproc, 2) < 2) power_cut_bytes_ = 3;
     receiver_->feed(byte);
+    if(power_cut_bytes_ && --power_cut_bytes_ == 0) sim_write_end();
     if(receiver_->finished()) kermit_finished();
 }
 

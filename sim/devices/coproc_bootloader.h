@@ -119,6 +119,7 @@ private:
     uint32_t generation_; // bumped at every reset: older pending actions lapse
     bool image_is_nwp_; // image type chosen in the menu
     uint64_t kermit_bytes_; // bytes of the transfer received so far
+    uint32_t power_cut_bytes_ = 0; // a torn cut: bytes of the packet still let through
     SimEventId kermit_timeout_event_;
     SimTime kermit_last_byte_;
     std::unique_ptr<KermitReceiver> receiver_;

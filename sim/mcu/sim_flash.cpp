@@ -30,6 +30,8 @@
  */
 #include "sim_flash.h"
 
+#include <sim_power.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -151,22 +153,30 @@ void op_finish(void*) {
     update_interrupt();
     return;
   }
+  // the medium changes now: a power cut may stop the operation before, or
+  // (torn) part way through, what it writes
   switch (op) {
     case FlashOpErase:
-    case FlashOpBankErase:
-      memset(flash_host(flash.op_address, flash.op_size), 0xFF, flash.op_size);
+    case FlashOpBankErase: {
+      uint32_t reaching = sim_write_begin(SimWriteDeviceFlashErase, flash.op_size);
+      memset(flash_host(flash.op_address, reaching), 0xFF, reaching);
+      sim_write_end();
       if (op == FlashOpErase) {
         flash.stats.page_erases++;
       }
       break;
-    case FlashOpProgram:
-      memcpy(flash_host(flash.op_address, flash.op_size), flash.op_data, flash.op_size);
+    }
+    case FlashOpProgram: {
+      uint32_t reaching = sim_write_begin(SimWriteDeviceFlashProgram, flash.op_size);
+      memcpy(flash_host(flash.op_address, reaching), flash.op_data, reaching);
+      sim_write_end();
       if (flash.op_size == FLASH_BURST_SIZE) {
         flash.stats.bursts++;
       } else {
         flash.stats.quad_words++;
       }
       break;
+    }
     case FlashOpOption:
       if (fault_is(SimFlashFaultOptionLost)) {
         flash.optr = flash.option_bytes;

@@ -24,7 +24,8 @@ struct SdToolRequest {
     std::string local; // local file or folder (put, get)
     uint64_t size = 0; // card size in bytes (create)
     bool allow_bkp = false; // allow changes under /bkp (factory use)
-    bool recursive = false; // rm: remove a folder with its contents
+    bool recursive = false; // rm: remove a folder with its contents; ls: list the whole tree
+    bool crc = false; // ls -r: each file's CRC-32 too
     bool verbose = false; // show the image's log (stdout of the run)
 };
 

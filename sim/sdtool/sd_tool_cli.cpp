@@ -38,6 +38,8 @@ CLI::App* sd_tool_add_cli(CLI::App& program, int* exit_status) {
     CLI::App* ls = sd->add_subcommand("ls", "List a folder (or one file) of the card");
     ls->add_option("IMAGE", request->image, "Card image file")->required();
     ls->add_option("PATH", request->path, "Path on the card: /ext/... or /bkp/...")->required();
+    ls->add_flag("-r,--recursive", request->recursive, "List the whole tree below a folder");
+    ls->add_flag("--crc", request->crc, "With -r: each file's CRC-32 too")->needs("-r");
     ls->callback(run(SdToolCommand::Ls));
 
     CLI::App* put = sd->add_subcommand("put", "Copy a local file or folder so that PATH becomes the copy");

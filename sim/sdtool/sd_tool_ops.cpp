@@ -3,6 +3,8 @@
 
 #include "sd_tool.h"
 
+#include <zlib.h>
+
 #include <dirent.h>
 #include <errno.h>
 #include <stdlib.h>
@@ -142,6 +144,52 @@ static void sd_tool_print_entry(const SdToolEntry& entry) {
     }
 }
 
+// CRC-32 (zlib's) of a card file's contents.
+static FS_Error sd_tool_file_crc(Storage* storage, const std::string& path, uint32_t* crc) {
+    File* file = storage_file_alloc(storage);
+    FS_Error error = FSE_OK;
+    uLong sum = crc32(0L, Z_NULL, 0);
+    if(storage_file_open(file, path.c_str(), FSAM_READ, FSOM_OPEN_EXISTING)) {
+        std::vector<uint8_t> buffer(sd_tool_chunk);
+        while(true) {
+            size_t length = storage_file_read(file, buffer.data(), buffer.size());
+            error = storage_file_get_error(file);
+            if(error != FSE_OK || length == 0) break;
+            sum = crc32(sum, buffer.data(), (uInt)length);
+        }
+    } else {
+        error = storage_file_get_error(file);
+    }
+    storage_file_free(file);
+    *crc = (uint32_t)sum;
+    return error;
+}
+
+// ls -r: every entry below a folder, by its path from there, folders before
+// their contents; with --crc each file's CRC-32 too, so two trees compare as text.
+static int sd_tool_ls_tree(Storage* storage, const SdToolRequest& request, const std::string& path, const std::string& rel) {
+    std::vector<SdToolEntry> entries;
+    FS_Error error = sd_tool_list(storage, path, entries);
+    if(error != FSE_OK) return sd_tool_fail(request, path, sd_tool_storage_error(request, path, error));
+    for(const SdToolEntry& entry : entries) {
+        std::string child = path + "/" + entry.name;
+        std::string name = rel.empty() ? entry.name : rel + "/" + entry.name;
+        if(file_info_is_dir(&entry.info)) {
+            printf("%12s  %s%s/\n", "DIR", request.crc ? "          " : "", name.c_str());
+            int status = sd_tool_ls_tree(storage, request, child, name);
+            if(status) return status;
+        } else if(request.crc) {
+            uint32_t crc = 0;
+            error = sd_tool_file_crc(storage, child, &crc);
+            if(error != FSE_OK) return sd_tool_fail(request, child, sd_tool_storage_error(request, child, error));
+            printf("%12llu  %08x  %s\n", (unsigned long long)entry.info.size, (unsigned)crc, name.c_str());
+        } else {
+            printf("%12llu  %s\n", (unsigned long long)entry.info.size, name.c_str());
+        }
+    }
+    return 0;
+}
+
 static int sd_tool_ls(Storage* storage, const SdToolRequest& request, const std::string& path) {
     FileInfo info;
     FS_Error error = sd_tool_stat(storage, path, &info);
@@ -153,6 +201,7 @@ static int sd_tool_ls(Storage* storage, const SdToolRequest& request, const std:
         return 0;
     }
 
+    if(request.recursive) return sd_tool_ls_tree(storage, request, path, "");
     std::vector<SdToolEntry> entries;
     error = sd_tool_list(storage, path, entries);
     if(error != FSE_OK) return sd_tool_fail(request, path, sd_tool_storage_error(request, path, error));

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Makes the demo's card: sample inputs (tools/demo_inputs.py), the update
+# package built with tarvelo-pkg, and an SD card image that carries the
+# previous update's resources and then the package with its pointer and
+# session files.
+#
+#   tools/demo_card.sh BUILD OUT [--large]
+#
+# OUT/inputs, OUT/package and OUT/card.img; nothing else is touched.
+set -euo pipefail
+build=$1
+out=$2
+shift 2
+sim="$build/sim/program/tarvelo-sim"
+pkg="$build/tools/pkg/tarvelo-pkg"
+for tool in "$sim" "$pkg"; do
+  [ -x "$tool" ] || { echo "demo: $tool not built" >&2; exit 1; }
+done
+in="$out/inputs"
+mkdir -p "$out"
+rm -rf "$in" "$out/package" "$out/card.img"
+
+python3 "$(dirname "$0")/demo_inputs.py" "$in" "$@"
+firmware=(--firmware "$in/fw_a.bin@0x08000000")
+[ -f "$in/fw_b.bin" ] && firmware+=(--firmware "$in/fw_b.bin@0x08100000")
+"$pkg" build "$out/package" --name demo --timestamp 1765800000 --stage "$in/stage.bin" "${firmware[@]}" \
+  --sil-radio-fw "$in/nwp.rps" --sil-fw "$in/m4.rps" --resources "$in/resources" \
+  --session u5,917,radio,resources >/dev/null
+"$pkg" check "$out/package" >/dev/null
+
+size=512M
+[ "${1:-}" = --large ] && size=1G
+"$sim" sd create "$out/card.img" --size "$size" 2>/dev/null
+put_contents() { # every entry of a local folder (hidden ones too) onto /ext
+  local entry
+  for entry in "$1"/* "$1"/.[!.]*; do
+    [ -e "$entry" ] || continue
+    "$sim" sd put "$out/card.img" "$entry" "/ext/$(basename "$entry")" 2>/dev/null
+  done
+}
+put_contents "$in/old"
+put_contents "$out/package"
