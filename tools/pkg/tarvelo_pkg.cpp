@@ -35,6 +35,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,9 @@ int command_build(const BuildOptions& o) {
         if(!image.add_elf(data, error)) return fail(path + ": " + error);
     }
 
-    cJSON* manifest = cJSON_CreateObject();
+    // freed on every return
+    std::unique_ptr<cJSON, void (*)(cJSON*)> manifest_owner(cJSON_CreateObject(), cJSON_Delete);
+    cJSON* manifest = manifest_owner.get();
     cJSON_AddNumberToObject(manifest, "version", 1);
     cJSON_AddNumberToObject(manifest, "target", o.target);
     cJSON_AddStringToObject(manifest, "update_name", o.name.c_str());
@@ -148,7 +151,6 @@ int command_build(const BuildOptions& o) {
     char* text = cJSON_Print(manifest);
     std::string manifest_text(text);
     cJSON_free(text);
-    cJSON_Delete(manifest);
     if(manifest_text.size() > pkg::kManifestMax) return fail("manifest would be larger than 10240 bytes");
     if(!pkg::write_file(folder + "/manifest.json", std::vector<uint8_t>(manifest_text.begin(), manifest_text.end()))) {
         return fail("cannot write " + folder + "/manifest.json");
