@@ -423,4 +423,118 @@ TEST_F(LvglRender, QrCodeReadsBackWithZbar)
     }
 }
 
+// The updater's install scene on the real display sizes and formats. Front
+// (72 x 16 RGB888, DejaVu 7 px 1 bpp): "Installing update" in grey that grows
+// in a row, "42%" in white at the right, a 10-pixel black fader that fades from
+// transparent to opaque just left of the percentage (placed with
+// LV_ALIGN_OUT_LEFT_MID, floating), and below a 4-pixel bar: dark grey track,
+// green gradient fill to 42 %. Back (160 x 80 L8, DejaVu 9 px 1 bpp): a column
+// aligned to the bottom with the title row, a 6-pixel bar (20 % white track,
+// white fill, radius 3) with a bottom margin of 15, and a grey detail text.
+TEST_F(LvglRender, InstallSceneOnFrontAndBackDisplays)
+{
+    std::string f7 = make_font(7, 1);
+    std::string f9 = make_font(9, 1);
+    ASSERT_FALSE(f7.empty());
+    ASSERT_FALSE(f9.empty());
+    lv_font_t* small = lv_binfont_create(("H:" + f7).c_str());
+    lv_font_t* title = lv_binfont_create(("H:" + f9).c_str());
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(title, nullptr);
+    static lv_grad_dsc_t fade;
+    const lv_color_t blacks[] = {lv_color_black(), lv_color_black()};
+    const lv_opa_t opas[] = {0, 255};
+    lv_grad_init_stops(&fade, blacks, opas, nullptr, 2);
+    fade.dir = LV_GRAD_DIR_HOR;
+
+    lvtest::Display* front = display(72, 16, LV_COLOR_FORMAT_RGB888);
+    {
+        lv_obj_t* scr = lv_display_get_screen_active(front->disp);
+        lv_obj_set_style_bg_color(scr, lv_color_black(), 0);
+        lv_obj_set_style_bg_opa(scr, LV_OPA_COVER, 0);
+        lv_obj_set_style_text_font(scr, small, 0);
+        lv_obj_t* col = lv_obj_create(scr);
+        lv_obj_set_size(col, LV_PCT(100), LV_PCT(100));
+        lv_obj_set_flex_flow(col, LV_FLEX_FLOW_COLUMN);
+        lv_obj_set_style_pad_row(col, 1, 0);
+        lv_obj_t* row = lv_obj_create(col);
+        lv_obj_set_size(row, LV_PCT(100), 9);
+        lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
+        lv_obj_t* text = lv_label_create(row);
+        lv_label_set_text(text, "Installing update");
+        lv_obj_set_style_text_color(text, lv_color_hex(0x666666), 0);
+        lv_obj_set_flex_grow(text, 1);
+        lv_label_set_long_mode(text, LV_LABEL_LONG_CLIP);
+        lv_obj_t* pct = lv_label_create(row);
+        lv_label_set_text(pct, "42%");
+        lv_obj_set_style_text_color(pct, lv_color_white(), 0);
+        lv_obj_t* fader = lv_obj_create(row);
+        lv_obj_add_flag(fader, LV_OBJ_FLAG_FLOATING);
+        lv_obj_set_size(fader, 10, LV_PCT(100));
+        lv_obj_set_style_bg_opa(fader, LV_OPA_COVER, 0);
+        lv_obj_set_style_bg_grad(fader, &fade, 0);
+        lv_obj_align_to(fader, pct, LV_ALIGN_OUT_LEFT_MID, 0, 0);
+        lv_obj_t* bar = lv_bar_create(col);
+        lv_obj_set_size(bar, LV_PCT(100), 4);
+        lv_obj_set_style_bg_color(bar, lv_color_hex(0x333333), 0);
+        lv_obj_set_style_bg_opa(bar, LV_OPA_COVER, 0);
+        lv_obj_set_style_bg_opa(bar, LV_OPA_COVER, LV_PART_INDICATOR);
+        lv_obj_set_style_bg_color(bar, lv_color_hex(0x104224), LV_PART_INDICATOR);
+        lv_obj_set_style_bg_grad_color(bar, lv_color_hex(0x16A34A), LV_PART_INDICATOR);
+        lv_obj_set_style_bg_grad_dir(bar, LV_GRAD_DIR_HOR, LV_PART_INDICATOR);
+        lv_bar_set_value(bar, 42, LV_ANIM_OFF);
+        lvtest::render(front);
+        // the fader ends where the percentage starts
+        EXPECT_EQ(fader->coords.x2 + 1, pct->coords.x1);
+        EXPECT_EQ(lvtest::compare_with_reference("install_front", front), "");
+    }
+    lvtest::Display* back = display(160, 80, LV_COLOR_FORMAT_L8);
+    {
+        lv_obj_t* scr = lv_display_get_screen_active(back->disp);
+        lv_obj_set_style_bg_color(scr, lv_color_black(), 0);
+        lv_obj_set_style_bg_opa(scr, LV_OPA_COVER, 0);
+        lv_obj_t* col = lv_obj_create(scr);
+        lv_obj_set_size(col, 148, LV_PCT(100));
+        lv_obj_set_flex_flow(col, LV_FLEX_FLOW_COLUMN);
+        lv_obj_set_flex_align(col, LV_FLEX_ALIGN_END, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER);
+        lv_obj_set_style_pad_hor(col, 2, 0);
+        lv_obj_t* row = lv_obj_create(col);
+        lv_obj_set_size(row, LV_PCT(100), LV_SIZE_CONTENT);
+        lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
+        lv_obj_set_style_margin_bottom(row, 7, 0);
+        lv_obj_t* t = lv_label_create(row);
+        lv_obj_set_style_text_font(t, title, 0);
+        lv_obj_set_style_text_color(t, lv_color_white(), 0);
+        lv_label_set_text(t, "Installing update");
+        lv_obj_t* pct = lv_label_create(row);
+        lv_obj_set_style_text_font(pct, title, 0);
+        lv_obj_set_style_text_color(pct, lv_color_white(), 0);
+        lv_label_set_text(pct, "42%");
+        lv_obj_add_flag(pct, LV_OBJ_FLAG_IGNORE_LAYOUT);
+        lv_obj_align(pct, LV_ALIGN_RIGHT_MID, 0, 0);
+        lv_obj_t* bar = lv_bar_create(col);
+        lv_obj_set_size(bar, LV_PCT(100), 6);
+        lv_obj_set_style_margin_bottom(bar, 15, 0);
+        lv_obj_set_style_bg_color(bar, lv_color_white(), 0);
+        lv_obj_set_style_bg_opa(bar, 51, 0);
+        lv_obj_set_style_radius(bar, 3, 0);
+        lv_obj_set_style_bg_color(bar, lv_color_white(), LV_PART_INDICATOR);
+        lv_obj_set_style_bg_opa(bar, LV_OPA_COVER, LV_PART_INDICATOR);
+        lv_obj_set_style_radius(bar, 3, LV_PART_INDICATOR);
+        lv_bar_set_value(bar, 42, LV_ANIM_OFF);
+        lv_obj_t* detail = lv_label_create(col);
+        lv_obj_set_style_text_font(detail, small, 0);
+        lv_obj_set_style_text_color(detail, lv_color_hex(0x888888), 0);
+        lv_obj_set_style_margin_bottom(detail, 8, 0);
+        lv_label_set_text(detail, "Writing firmware");
+        lvtest::render(back);
+        EXPECT_EQ(bar->coords.y2, 80 - 1 - 8 - lv_obj_get_height(detail) - 15);
+        EXPECT_EQ(lvtest::compare_with_reference("install_back", back), "");
+    }
+    for(auto* d : displays_) lvtest::destroy_display(d);
+    displays_.clear();
+    lv_binfont_destroy(small);
+    lv_binfont_destroy(title);
+}
+
 } // namespace
