@@ -293,6 +293,11 @@ TEST_F(ImageDecoder, MalformedFilesFailWithTheirMessage) {
         {"LZ4", compressed_lz4, "LZ4 decompress is not enabled"},
         {"size mismatch", compressed_bad, "Compressed size mismatch: 9 != 4"},
         {"empty", header_bytes(0x19, LV_COLOR_FORMAT_ARGB8888, 0, 0, 0, 0), "Draw buffer alloc failed"},
+        /* sizes far beyond the file are refused before anything is allocated */
+        {"huge", with(header_bytes(0x19, LV_COLOR_FORMAT_RGB565A8, 0, 0x7FFF, 0xFFFF, 0xFFFF), Bytes(4, 1)),
+         "Read rgb file failed: 0, with len: 4, expected: "},
+        {"huge indexed", with(header_bytes(0x19, LV_COLOR_FORMAT_I8, 0, 0xFFFF, 0xFFFF, 0xFFFF), Bytes(1028, 1)),
+         "Read indexed image failed: 0, with len: 4, expected: 4294836225"},
     };
     for(const Bad& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,6 +17,9 @@
 #define BIN_HEADER_SIZE 12u
 #define BIN_COMPRESSED_HEADER_SIZE 12u
 
+/* the header in memory is the header in the file (little-endian bit-fields) */
+static_assert(sizeof(lv_image_header_t) == BIN_HEADER_SIZE, "lv_image_header_t must be 12 bytes");
+
 /* What an open image holds besides dsc->decoded. */
 typedef struct {
     lv_draw_buf_t* decoded;         /* owned until the image cache takes it */
@@ -62,10 +65,10 @@ static bool bin_stride_fits(const lv_image_header_t* header) {
     return header->stride >= (header->w * bpp + 7) / 8;
 }
 
-/* bytes of the body of an uncompressed image after the palette */
-static uint32_t bin_data_size(const lv_image_header_t* header) {
-    uint32_t size = (uint32_t)header->stride * header->h;
-    if(header->cf == LV_COLOR_FORMAT_RGB565A8) size += (uint32_t)(header->stride / 2) * header->h;
+/* bytes of the body of an uncompressed image after the palette (64 bits: no wrap-around) */
+static uint64_t bin_data_size(const lv_image_header_t* header) {
+    uint64_t size = (uint64_t)header->stride * header->h;
+    if(header->cf == LV_COLOR_FORMAT_RGB565A8) size += (uint64_t)(header->stride / 2) * header->h;
     return size;
 }
 
@@ -253,13 +256,14 @@ static lv_draw_buf_t* bin_alloc(uint32_t w, uint32_t h, lv_color_format_t cf, ui
 /* A8 and the colour formats: the rows as they are in the file. */
 static lv_draw_buf_t* bin_load_direct_file(lv_image_decoder_dsc_t* dsc, uint32_t file_len) {
     const lv_image_header_t* header = &dsc->header;
-    uint32_t len = bin_data_size(header);
+    uint64_t needed = bin_data_size(header);
     uint32_t available = file_len > BIN_HEADER_SIZE ? file_len - BIN_HEADER_SIZE : 0;
-    if(available < len) {
+    if(available < needed) {
         LV_LOG_WARN("Read rgb file failed: %d, with len: %lu, expected: %lu", LV_FS_RES_OK,
-                    (unsigned long)available, (unsigned long)len);
+                    (unsigned long)available, (unsigned long)needed);
         return NULL;
     }
+    uint32_t len = (uint32_t)needed;
     lv_draw_buf_t* buf = bin_alloc(header->w, header->h, (lv_color_format_t)header->cf, header->stride, len);
     if(buf == NULL) {
         LV_LOG_WARN("No memory for rgb file read");
@@ -281,7 +285,7 @@ static lv_draw_buf_t* bin_expand_alpha(const lv_image_header_t* header, const ui
     uint32_t bpp = bin_cf_bpp(header->cf);
     lv_draw_buf_t* buf = bin_alloc(header->w, header->h, LV_COLOR_FORMAT_A8, 0, 0);
     if(buf == NULL) return NULL;
-    if(buf->header.stride < header->w || buf->data_size < buf->header.stride * header->h) {
+    if(buf->header.stride < header->w || buf->data_size < (uint64_t)buf->header.stride * header->h) {
         LV_LOG_WARN("Draw buffer alloc failed");
         lv_draw_buf_destroy(buf);
         return NULL;
@@ -301,11 +305,11 @@ static lv_draw_buf_t* bin_decode_indexed(
     uint32_t colors = 1u << bpp;
 
     if(dsc->args.use_indexed) {
-        uint32_t len = colors * 4 + header->stride * header->h;
+        uint32_t len = colors * 4 + (uint32_t)header->stride * header->h;
         lv_draw_buf_t* buf = bin_alloc(header->w, header->h, (lv_color_format_t)header->cf, header->stride, len);
         if(buf == NULL) return NULL;
         lv_memcpy(buf->data, palette, colors * 4);
-        lv_memcpy(buf->data + colors * 4, rows, header->stride * header->h);
+        lv_memcpy(buf->data + colors * 4, rows, (uint32_t)header->stride * header->h);
         dsc->palette = (const lv_color32_t*)buf->data;
         dsc->palette_size = colors;
         return buf;
@@ -313,7 +317,7 @@ static lv_draw_buf_t* bin_decode_indexed(
 
     lv_draw_buf_t* buf = bin_alloc(header->w, header->h, LV_COLOR_FORMAT_ARGB8888, 0, 0);
     if(buf == NULL) return NULL;
-    if(buf->header.stride < header->w * 4 || buf->data_size < buf->header.stride * header->h) {
+    if(buf->header.stride < (uint32_t)header->w * 4 || buf->data_size < (uint64_t)buf->header.stride * header->h) {
         LV_LOG_WARN("Draw buffer alloc failed");
         lv_draw_buf_destroy(buf);
         return NULL;
@@ -339,7 +343,7 @@ static lv_draw_buf_t* bin_decode_indexed_file(lv_image_decoder_dsc_t* dsc, uint3
         return NULL;
     }
     /* the file holds data up to its end; only the image's rows are used */
-    uint32_t rows_len = header->stride * header->h;
+    uint32_t rows_len = (uint32_t)header->stride * header->h;
     uint32_t data_len = file_len - BIN_HEADER_SIZE - palette_len;
     if(file_len < BIN_HEADER_SIZE + palette_len || data_len < rows_len) {
         LV_LOG_WARN("Read indexed image failed: %d, with len: %lu, expected: %lu", LV_FS_RES_OK,
@@ -370,7 +374,7 @@ static lv_draw_buf_t* bin_decode_indexed_file(lv_image_decoder_dsc_t* dsc, uint3
 
 static lv_draw_buf_t* bin_decode_alpha_file(lv_image_decoder_dsc_t* dsc, uint32_t file_len) {
     const lv_image_header_t* header = &dsc->header;
-    uint32_t len = header->stride * header->h;
+    uint32_t len = (uint32_t)header->stride * header->h;
     uint32_t available = file_len > BIN_HEADER_SIZE ? file_len - BIN_HEADER_SIZE : 0;
     if(available < len) {
         LV_LOG_WARN("Read rgb file failed: %d, with len: %lu, expected: %lu", LV_FS_RES_OK,
@@ -433,7 +437,7 @@ static lv_result_t bin_open_variable(lv_image_decoder_dsc_t* dsc, bin_decoder_da
     if(expand) {
         uint32_t palette_len = bin_palette_size(cf) * 4;
         if(image->data == NULL || !bin_stride_fits(header) ||
-           image->data_size < palette_len + header->stride * header->h) {
+           image->data_size < palette_len + (uint64_t)header->stride * header->h) {
             LV_LOG_WARN("Error color format: %d", (int)cf);
             return LV_RESULT_INVALID;
         }

@@ -175,7 +175,7 @@ static lv_draw_buf_t* libpng_decode(const uint8_t* data, size_t size, const lv_i
     if(png_get_rowbytes(png, info) != (size_t)w * 4) png_error(png, "unexpected row layout");
 
     decoded = lv_draw_buf_create(w, h, LV_COLOR_FORMAT_ARGB8888, 0);
-    if(decoded == NULL || decoded->header.stride < w * 4 || decoded->data_size < decoded->header.stride * h)
+    if(decoded == NULL || decoded->header.stride < w * 4 || decoded->data_size < (uint64_t)decoded->header.stride * h)
         png_error(png, "no memory for the image");
     rows = (png_bytep*)lv_malloc(h * sizeof(png_bytep));
     if(rows == NULL) png_error(png, "no memory for the rows");
