@@ -712,3 +712,52 @@ TEST_F(LvglWidgets, BarValueIsClampedAndFillsItsShareOfTheContentArea)
 }
 
 } // namespace
+
+namespace {
+
+using LvglSnap = LvglTest;
+
+TEST_F(LvglSnap, UpdateSnapScrollsTheNearestChildToTheSnapPoint)
+{
+    display(72, 16, LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* list = lv_obj_create(lv_screen_active());
+    lv_obj_set_size(list, 40, 20);
+    lv_obj_set_flex_flow(list, LV_FLEX_FLOW_COLUMN);
+    lv_obj_t* items[5];
+    for(auto& it : items) {
+        it = lv_obj_create(list);
+        lv_obj_set_size(it, 40, 10);
+    }
+    lv_obj_set_scroll_snap_y(list, LV_SCROLL_SNAP_START);
+    lv_obj_update_layout(list);
+    // scrolled by 13: item 1 (now at -3) is nearest to the top and snaps there
+    lv_obj_scroll_by(list, 0, -13, LV_ANIM_OFF);
+    lv_obj_update_snap(list, LV_ANIM_OFF);
+    EXPECT_EQ(items[1]->coords.y1, 0);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 10);
+    // an object without the snappable flag is skipped
+    lv_obj_remove_flag(items[2], LV_OBJ_FLAG_SNAPPABLE);
+    lv_obj_scroll_by(list, 0, -12, LV_ANIM_OFF); // item 1 at -12, item 2 at -2 (skipped), item 3 at 8
+    lv_obj_update_snap(list, LV_ANIM_OFF);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 30);
+    // over-scrolled upwards: readjusting brings the content back to the top
+    lv_obj_set_scroll_snap_y(list, LV_SCROLL_SNAP_NONE);
+    lv_obj_scroll_by(list, 0, 40, LV_ANIM_OFF);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), -10);
+    lv_obj_readjust_scroll(list, LV_ANIM_OFF);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 0);
+}
+
+TEST_F(LvglSnap, TimerIdleReportsTheShareOutsideTheHandler)
+{
+    // a timer that takes 5 ms of virtual time every 10 ms keeps the handler half busy
+    lv_timer_create([](lv_timer_t*) { lvtest::now_ms += 5; }, 10, nullptr);
+    for(int i = 0; i < 300; i++) {
+        lvtest::now_ms++;
+        lv_timer_handler();
+    }
+    EXPECT_GE(lv_timer_get_idle(), 25u);
+    EXPECT_LE(lv_timer_get_idle(), 75u);
+}
+
+} // namespace
