@@ -761,3 +761,33 @@ TEST_F(LvglSnap, TimerIdleReportsTheShareOutsideTheHandler)
 }
 
 } // namespace
+
+namespace {
+
+using LvglTheme = LvglTest;
+
+TEST_F(LvglTheme, SettingAThemeOnAFreshDisplayStylesItsScreen)
+{
+    lvtest::Display* d = display(72, 16, LV_COLOR_FORMAT_RGB888);
+    static lv_style_t screen_style;
+    lv_style_init(&screen_style);
+    lv_style_set_bg_opa(&screen_style, LV_OPA_COVER);
+    lv_style_set_bg_color(&screen_style, lv_color_hex(0x123456));
+    lv_theme_t theme = {};
+    theme.apply_cb = [](lv_theme_t*, lv_obj_t* obj) {
+        if(lv_obj_get_parent(obj) == nullptr) lv_obj_add_style(obj, &screen_style, 0);
+    };
+    lv_display_set_theme(d->disp, &theme);
+    lv_obj_t* scr = lv_display_get_screen_active(d->disp);
+    EXPECT_EQ(lv_obj_get_style_bg_opa(scr, LV_PART_MAIN), LV_OPA_COVER);
+    lvtest::render(d);
+    EXPECT_EQ(d->buf[0], 0x56);
+    EXPECT_EQ(d->buf[2], 0x12);
+    // the layers are not screens of the theme
+    EXPECT_EQ(lv_obj_get_style_bg_opa(lv_display_get_layer_top(d->disp), LV_PART_MAIN), LV_OPA_TRANSP);
+    lv_display_set_theme(d->disp, nullptr);
+    lv_obj_remove_style_all(scr);
+    lv_style_reset(&screen_style);
+}
+
+} // namespace
