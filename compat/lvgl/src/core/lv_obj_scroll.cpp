@@ -249,10 +249,45 @@ bool lv_obj_is_scrolling(const lv_obj_t* obj)
     return lv_anim_get((void*)obj, scroll_x_anim) || lv_anim_get((void*)obj, scroll_y_anim);
 }
 
+/* the child whose snap point is nearest to the container's, and its distance */
+static lv_obj_t* find_snap_child(lv_obj_t* obj, bool vertical, int32_t* dist)
+{
+    lv_scroll_snap_t snap = vertical ? lv_obj_get_scroll_snap_y(obj) : lv_obj_get_scroll_snap_x(obj);
+    if(snap == LV_SCROLL_SNAP_NONE) return NULL;
+    lv_area_t inner;
+    lv_obj_get_content_coords(obj, &inner);
+    int32_t target;
+    if(snap == LV_SCROLL_SNAP_START) target = vertical ? inner.y1 : inner.x1;
+    else if(snap == LV_SCROLL_SNAP_END) target = vertical ? inner.y2 : inner.x2;
+    else target = vertical ? (inner.y1 + inner.y2) / 2 : (inner.x1 + inner.x2) / 2;
+    lv_obj_t* best = NULL;
+    int32_t best_d = 0;
+    uint32_t n = lv_obj_get_child_count(obj);
+    for(uint32_t i = 0; i < n; i++) {
+        lv_obj_t* c = obj->spec_attr->children[i];
+        if(lv_obj_has_flag_any(c, LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_FLOATING)) continue;
+        if(!lv_obj_has_flag(c, LV_OBJ_FLAG_SNAPPABLE)) continue;
+        int32_t p1 = vertical ? c->coords.y1 : c->coords.x1;
+        int32_t p2 = vertical ? c->coords.y2 : c->coords.x2;
+        int32_t point = snap == LV_SCROLL_SNAP_START ? p1 : snap == LV_SCROLL_SNAP_END ? p2 : (p1 + p2) / 2;
+        int32_t d = target - point;
+        if(best == NULL || LV_ABS(d) < LV_ABS(best_d)) {
+            best = c;
+            best_d = d;
+        }
+    }
+    *dist = best_d;
+    return best;
+}
+
 void lv_obj_update_snap(lv_obj_t* obj, lv_anim_enable_t anim_en)
 {
-    LV_UNUSED(obj);
-    LV_UNUSED(anim_en);
+    lv_obj_update_layout(obj);
+    int32_t dx = 0;
+    int32_t dy = 0;
+    find_snap_child(obj, false, &dx);
+    find_snap_child(obj, true, &dy);
+    lv_obj_scroll_by_bounded(obj, dx, dy, anim_en);
 }
 
 void lv_obj_get_scrollbar_area(lv_obj_t* obj, lv_area_t* hor, lv_area_t* ver)
@@ -284,8 +319,22 @@ void lv_obj_scrollbar_invalidate(lv_obj_t* obj)
 
 void lv_obj_readjust_scroll(lv_obj_t* obj, lv_anim_enable_t anim_en)
 {
-    LV_UNUSED(obj);
-    LV_UNUSED(anim_en);
+    /* snapping containers go to the nearest snap point; others do not show empty space past the content */
+    if(lv_obj_get_scroll_snap_x(obj) != LV_SCROLL_SNAP_NONE || lv_obj_get_scroll_snap_y(obj) != LV_SCROLL_SNAP_NONE) {
+        lv_obj_update_snap(obj, anim_en);
+        return;
+    }
+    int32_t bottom = lv_obj_get_scroll_bottom(obj);
+    int32_t top = lv_obj_get_scroll_top(obj);
+    int32_t dy = 0;
+    if(top < 0) dy = top;
+    int32_t right = lv_obj_get_scroll_right(obj);
+    int32_t left = lv_obj_get_scroll_left(obj);
+    int32_t dx = 0;
+    if(left < 0) dx = left;
+    LV_UNUSED(bottom);
+    LV_UNUSED(right);
+    lv_obj_scroll_by(obj, dx, dy, anim_en);
 }
 
 void lv_obj_draw_scrollbar(lv_obj_t* obj, lv_layer_t* layer)

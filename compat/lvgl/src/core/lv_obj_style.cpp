@@ -448,7 +448,8 @@ void lv_obj_init_draw_image_dsc(lv_obj_t* obj, lv_part_t part, lv_draw_image_dsc
     dsc->opa = lv_opa_mix(lv_obj_get_style_image_opa(obj, part), lv_obj_get_style_opa_recursive(obj, part));
     if(dsc->opa <= LV_OPA_MIN) return;
     dsc->recolor_opa = lv_obj_get_style_image_recolor_opa(obj, part);
-    if(dsc->recolor_opa > 0) dsc->recolor = lv_obj_get_style_image_recolor(obj, part);
+    /* also the colour of alpha-only images */
+    dsc->recolor = lv_obj_get_style_image_recolor(obj, part);
     dsc->blend_mode = lv_obj_get_style_blend_mode(obj, part);
 }
 

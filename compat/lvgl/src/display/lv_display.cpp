@@ -318,6 +318,11 @@ void lv_display_set_theme(lv_display_t* disp, lv_theme_t* th)
     if(disp == NULL) disp = disp_default;
     disp->theme = th;
     if(th) th->disp = disp;
+    /* a display that has nothing on it yet: its first screen takes the theme too */
+    if(th && disp->act_scr && lv_obj_get_child_count(disp->act_scr) == 0 && disp->screen_cnt == 1 &&
+       lv_obj_get_child_count(disp->top_layer) == 0 && lv_obj_get_child_count(disp->sys_layer) == 0) {
+        lv_theme_apply(disp->act_scr);
+    }
 }
 
 lv_theme_t* lv_display_get_theme(lv_display_t* disp)

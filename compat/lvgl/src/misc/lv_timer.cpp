@@ -13,6 +13,10 @@ static bool timer_created;
 static uint32_t time_till_next = 0;
 static uint32_t periodic_last_tick;
 static bool handler_running;
+/* idle measurement: time spent in the handler within the current window */
+static uint32_t idle_window_start;
+static uint32_t busy_in_window;
+static uint32_t idle_last = 100;
 
 void lv_timer_core_init(void)
 {
@@ -20,6 +24,9 @@ void lv_timer_core_init(void)
     timers_enabled = true;
     time_till_next = 0;
     periodic_last_tick = lv_tick_get();
+    idle_window_start = periodic_last_tick;
+    busy_in_window = 0;
+    idle_last = 100;
 }
 
 void lv_timer_core_deinit(void)
@@ -59,6 +66,7 @@ uint32_t lv_timer_handler(void)
         return 1;
     }
     handler_running = true;
+    uint32_t handler_start = lv_tick_get();
     /* restart the walk whenever a callback created or deleted a timer */
     bool restart;
     int guard = 0;
@@ -83,6 +91,14 @@ uint32_t lv_timer_handler(void)
         if(r < next_due) next_due = r;
     }
     time_till_next = next_due;
+    busy_in_window += lv_tick_elaps(handler_start);
+    uint32_t window = lv_tick_elaps(idle_window_start);
+    if(window >= 500) {
+        uint32_t busy = busy_in_window > window ? window : busy_in_window;
+        idle_last = 100 - busy * 100 / window;
+        idle_window_start = lv_tick_get();
+        busy_in_window = 0;
+    }
     handler_running = false;
     lv_unlock();
     return next_due;
@@ -198,7 +214,8 @@ void lv_timer_enable(bool en)
 
 uint32_t lv_timer_get_idle(void)
 {
-    return 0;
+    /* percentage of the last half-second window not spent in lv_timer_handler */
+    return idle_last;
 }
 
 uint32_t lv_timer_get_time_until_next(void)

@@ -129,6 +129,20 @@ std::string compare_with_reference(const std::string& name, const Display* d)
     mkdir("lvgl_shots", 0755);
     std::string shot = "lvgl_shots/" + name + ".png";
     write_png(shot, d);
+    {
+        // a copy four times larger, for looking at
+        Display big;
+        big.w = d->w * 4;
+        big.h = d->h * 4;
+        big.cf = d->cf;
+        size_t px = lv_color_format_get_size(d->cf);
+        big.buf.resize(static_cast<size_t>(big.w) * big.h * px);
+        for(int32_t y = 0; y < big.h; y++)
+            for(int32_t x = 0; x < big.w; x++)
+                std::memcpy(&big.buf[(static_cast<size_t>(y) * big.w + x) * px],
+                            &d->buf[(static_cast<size_t>(y / 4) * d->w + x / 4) * px], px);
+        write_png("lvgl_shots/" + name + "_x4.png", &big);
+    }
     const char* src = std::getenv("TARVELO_SOURCE_DIR");
     std::string ref = std::string(src ? src : ".") + "/compat/lvgl/tests/core/ref/" + name + ".png";
     const char* update = std::getenv("LVGL_UPDATE_REFS");

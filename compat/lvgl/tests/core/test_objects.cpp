@@ -585,3 +585,209 @@ TEST_F(LvglObj, ScrollMovesChildrenAndBoundedScrollStopsAtTheEnds)
 }
 
 } // namespace
+
+namespace {
+
+using LvglWidgets = LvglTest;
+
+TEST_F(LvglWidgets, LabelSizesToItsTextAndWrapsAtAGivenWidth)
+{
+    display(160, 80, LV_COLOR_FORMAT_L8);
+    const lv_font_t* font = lv_font_default();
+    lv_obj_t* l = lv_label_create(lv_screen_active());
+    lv_label_set_text(l, "Installing update");
+    lv_obj_update_layout(l);
+    EXPECT_EQ(lv_obj_get_width(l), lv_text_get_width("Installing update", 17, font, 0));
+    EXPECT_EQ(lv_obj_get_height(l), lv_font_get_line_height(font));
+    // a fixed width wraps the words; the height follows the lines
+    lv_obj_set_width(l, lv_text_get_width("Installing", 10, font, 0) + 2);
+    lv_obj_update_layout(l);
+    EXPECT_EQ(lv_obj_get_height(l), 2 * lv_font_get_line_height(font));
+    // line spacing adds between lines
+    lv_obj_set_style_text_line_space(l, 3, 0);
+    lv_obj_update_layout(l);
+    EXPECT_EQ(lv_obj_get_height(l), 2 * lv_font_get_line_height(font) + 3);
+    // setting the label's own text, and formatting
+    lv_label_set_text(l, lv_label_get_text(l));
+    EXPECT_STREQ(lv_label_get_text(l), "Installing update");
+    lv_label_set_text_fmt(l, "%u%%", 42u);
+    EXPECT_STREQ(lv_label_get_text(l), "42%");
+    lv_label_ins_text(l, 0, ">");
+    lv_label_cut_text(l, 1, 1);
+    EXPECT_STREQ(lv_label_get_text(l), ">2%");
+    // an empty label is one line high
+    lv_label_set_text(l, "");
+    lv_obj_set_width(l, LV_SIZE_CONTENT);
+    lv_obj_update_layout(l);
+    EXPECT_EQ(lv_obj_get_width(l), 0);
+    EXPECT_EQ(lv_obj_get_height(l), lv_font_get_line_height(font));
+}
+
+// colour of one RGB888 frame pixel as 0xRRGGBB
+uint32_t pixel(const lvtest::Display* d, int32_t x, int32_t y)
+{
+    const uint8_t* p = &d->buf[(static_cast<size_t>(y) * d->w + x) * 3];
+    return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+}
+
+TEST_F(LvglWidgets, LayersStackSystemOverTopOverScreenOverBottom)
+{
+    lvtest::Display* d = display(72, 16, LV_COLOR_FORMAT_RGB888);
+    auto square = [](lv_obj_t* parent, int32_t x, uint32_t color) {
+        lv_obj_t* o = lv_obj_create(parent);
+        lv_obj_set_size(o, 20, 10);
+        lv_obj_set_pos(o, x, 0);
+        lv_obj_set_style_bg_color(o, lv_color_hex(color), 0);
+        lv_obj_set_style_bg_opa(o, LV_OPA_COVER, 0);
+    };
+    // each layer's square starts 10 pixels further right, overlapping the one below
+    square(lv_display_get_layer_bottom(d->disp), 0, 0xFF0000);
+    square(lv_display_get_screen_active(d->disp), 10, 0x00FF00);
+    square(lv_display_get_layer_top(d->disp), 20, 0x0000FF);
+    square(lv_display_get_layer_sys(d->disp), 30, 0xFFFFFF);
+    lvtest::render(d);
+    EXPECT_EQ(pixel(d, 5, 5), 0xFF0000u);
+    EXPECT_EQ(pixel(d, 15, 5), 0x00FF00u);
+    EXPECT_EQ(pixel(d, 25, 5), 0x0000FFu);
+    EXPECT_EQ(pixel(d, 35, 5), 0xFFFFFFu);
+    EXPECT_EQ(pixel(d, 55, 5), 0x000000u);
+    EXPECT_EQ(d->last_area.x2, 71);
+}
+
+TEST_F(LvglWidgets, ImageRefusesAnUnreadableSourceAndKeepsNone)
+{
+    display(72, 16, LV_COLOR_FORMAT_RGB888);
+    static std::string log;
+    log.clear();
+    lv_log_register_print_cb([](lv_log_level_t, const char* text) { log += text; });
+    lv_obj_t* img = lv_image_create(lv_screen_active());
+    static const uint8_t px[4 * 3 * 2] = {0};
+    lv_image_dsc_t dsc = {};
+    dsc.header.magic = LV_IMAGE_HEADER_MAGIC;
+    dsc.header.cf = LV_COLOR_FORMAT_RGB888;
+    dsc.header.w = 4;
+    dsc.header.h = 2;
+    dsc.header.stride = 12;
+    dsc.data_size = sizeof(px);
+    dsc.data = px;
+    lv_image_set_src(img, &dsc);
+    lv_obj_update_layout(img);
+    EXPECT_EQ(lv_image_get_src(img), &dsc);
+    EXPECT_EQ(lv_obj_get_width(img), 4);
+    EXPECT_EQ(lv_obj_get_height(img), 2);
+    lv_image_set_src(img, nullptr);
+    EXPECT_EQ(lv_image_get_src(img), nullptr);
+    lv_image_set_src(img, "Z:/no/such.image");
+    EXPECT_EQ(lv_image_get_src(img), nullptr);
+    EXPECT_NE(log.find("failed to get image info: Z:/no/such.image"), std::string::npos) << log;
+    lv_log_register_print_cb(nullptr);
+}
+
+TEST_F(LvglWidgets, BarValueIsClampedAndFillsItsShareOfTheContentArea)
+{
+    display(160, 80, LV_COLOR_FORMAT_L8);
+    lv_obj_t* bar = lv_bar_create(lv_screen_active());
+    lv_obj_set_size(bar, 104, 6);
+    lv_obj_set_style_pad_all(bar, 2, 0);
+    lv_bar_set_value(bar, 25, LV_ANIM_OFF);
+    lv_refr_now(nullptr);
+    auto* b = reinterpret_cast<lv_bar_t*>(bar);
+    EXPECT_EQ(lv_area_get_width(&b->indic_area), 25);
+    EXPECT_EQ(b->indic_area.x1, 2);
+    lv_bar_set_value(bar, 150, LV_ANIM_OFF);
+    EXPECT_EQ(lv_bar_get_value(bar), 100);
+    lv_bar_set_range(bar, -50, 50);
+    lv_bar_set_mode(bar, LV_BAR_MODE_SYMMETRICAL);
+    lv_bar_set_value(bar, -25, LV_ANIM_OFF);
+    lv_obj_invalidate(bar);
+    lv_refr_now(nullptr);
+    EXPECT_EQ(b->indic_area.x1, 2 + 25);
+    EXPECT_EQ(b->indic_area.x2, 2 + 50 - 1);
+    // with an animation time the value moves there over it
+    lv_obj_set_style_anim_duration(bar, 100, 0);
+    lv_bar_set_value(bar, 25, LV_ANIM_ON);
+    EXPECT_EQ(lv_bar_get_value(bar), -25);
+    lvtest::advance(200);
+    EXPECT_EQ(lv_bar_get_value(bar), 25);
+}
+
+} // namespace
+
+namespace {
+
+using LvglSnap = LvglTest;
+
+TEST_F(LvglSnap, UpdateSnapScrollsTheNearestChildToTheSnapPoint)
+{
+    display(72, 16, LV_COLOR_FORMAT_RGB888);
+    lv_obj_t* list = lv_obj_create(lv_screen_active());
+    lv_obj_set_size(list, 40, 20);
+    lv_obj_set_flex_flow(list, LV_FLEX_FLOW_COLUMN);
+    lv_obj_t* items[5];
+    for(auto& it : items) {
+        it = lv_obj_create(list);
+        lv_obj_set_size(it, 40, 10);
+    }
+    lv_obj_set_scroll_snap_y(list, LV_SCROLL_SNAP_START);
+    lv_obj_update_layout(list);
+    // scrolled by 13: item 1 (now at -3) is nearest to the top and snaps there
+    lv_obj_scroll_by(list, 0, -13, LV_ANIM_OFF);
+    lv_obj_update_snap(list, LV_ANIM_OFF);
+    EXPECT_EQ(items[1]->coords.y1, 0);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 10);
+    // an object without the snappable flag is skipped
+    lv_obj_remove_flag(items[2], LV_OBJ_FLAG_SNAPPABLE);
+    lv_obj_scroll_by(list, 0, -12, LV_ANIM_OFF); // item 1 at -12, item 2 at -2 (skipped), item 3 at 8
+    lv_obj_update_snap(list, LV_ANIM_OFF);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 30);
+    // over-scrolled upwards: readjusting brings the content back to the top
+    lv_obj_set_scroll_snap_y(list, LV_SCROLL_SNAP_NONE);
+    lv_obj_scroll_by(list, 0, 40, LV_ANIM_OFF);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), -10);
+    lv_obj_readjust_scroll(list, LV_ANIM_OFF);
+    EXPECT_EQ(lv_obj_get_scroll_y(list), 0);
+}
+
+TEST_F(LvglSnap, TimerIdleReportsTheShareOutsideTheHandler)
+{
+    // a timer that takes 5 ms of virtual time every 10 ms keeps the handler half busy
+    lv_timer_create([](lv_timer_t*) { lvtest::now_ms += 5; }, 10, nullptr);
+    for(int i = 0; i < 300; i++) {
+        lvtest::now_ms++;
+        lv_timer_handler();
+    }
+    EXPECT_GE(lv_timer_get_idle(), 25u);
+    EXPECT_LE(lv_timer_get_idle(), 75u);
+}
+
+} // namespace
+
+namespace {
+
+using LvglTheme = LvglTest;
+
+TEST_F(LvglTheme, SettingAThemeOnAFreshDisplayStylesItsScreen)
+{
+    lvtest::Display* d = display(72, 16, LV_COLOR_FORMAT_RGB888);
+    static lv_style_t screen_style;
+    lv_style_init(&screen_style);
+    lv_style_set_bg_opa(&screen_style, LV_OPA_COVER);
+    lv_style_set_bg_color(&screen_style, lv_color_hex(0x123456));
+    lv_theme_t theme = {};
+    theme.apply_cb = [](lv_theme_t*, lv_obj_t* obj) {
+        if(lv_obj_get_parent(obj) == nullptr) lv_obj_add_style(obj, &screen_style, 0);
+    };
+    lv_display_set_theme(d->disp, &theme);
+    lv_obj_t* scr = lv_display_get_screen_active(d->disp);
+    EXPECT_EQ(lv_obj_get_style_bg_opa(scr, LV_PART_MAIN), LV_OPA_COVER);
+    lvtest::render(d);
+    EXPECT_EQ(d->buf[0], 0x56);
+    EXPECT_EQ(d->buf[2], 0x12);
+    // the layers are not screens of the theme
+    EXPECT_EQ(lv_obj_get_style_bg_opa(lv_display_get_layer_top(d->disp), LV_PART_MAIN), LV_OPA_TRANSP);
+    lv_display_set_theme(d->disp, nullptr);
+    lv_obj_remove_style_all(scr);
+    lv_style_reset(&screen_style);
+}
+
+} // namespace

@@ -182,7 +182,32 @@ static void draw_fill(lv_draw_task_t* t)
     bool vertical = d->grad.dir == LV_GRAD_DIR_VER;
     int32_t w = lv_area_get_width(a);
     int32_t h = lv_area_get_height(a);
+    lv_draw_buf_t* buf = layer->draw_buf;
+    lv_color_format_t cf = (lv_color_format_t)buf->header.cf;
+    /* plain opaque rows (away from rounded corners) are written directly */
+    bool plain = !grad && d->opa >= LV_OPA_MAX && d->blend_mode == LV_BLEND_MODE_NORMAL &&
+                 (cf == LV_COLOR_FORMAT_L8 || cf == LV_COLOR_FORMAT_RGB888);
+    uint8_t lum = lv_color_luminance(d->color);
     for(int32_t y = t->clip_area.y1; y <= t->clip_area.y2; y++) {
+        if(plain && y >= a->y1 + r && y <= a->y2 - r) {
+            int32_t by = y - layer->buf_area.y1;
+            int32_t bx1 = t->clip_area.x1 - layer->buf_area.x1;
+            int32_t bx2 = t->clip_area.x2 - layer->buf_area.x1;
+            if(by >= 0 && by < (int32_t)buf->header.h && bx1 >= 0 && bx2 < (int32_t)buf->header.w) {
+                uint8_t* row = buf->data + (size_t)buf->header.stride * (uint32_t)by;
+                if(cf == LV_COLOR_FORMAT_L8) {
+                    lv_memset(row + bx1, lum, (size_t)(bx2 - bx1 + 1));
+                }
+                else {
+                    for(int32_t x = bx1; x <= bx2; x++) {
+                        row[x * 3] = d->color.blue;
+                        row[x * 3 + 1] = d->color.green;
+                        row[x * 3 + 2] = d->color.red;
+                    }
+                }
+                continue;
+            }
+        }
         for(int32_t x = t->clip_area.x1; x <= t->clip_area.x2; x++) {
             uint8_t cov = rounded_coverage(a, r, x, y);
             if(cov == 0) continue;
