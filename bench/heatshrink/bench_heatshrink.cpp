@@ -3,7 +3,8 @@
 // the toolbox's buffer sizes (16 KiB input buffer, 16 KiB reads), against
 // two baselines measured in the same run: memcpy of the same bytes and
 // zlib's inflate of the same data deflated at level 9. Counters: MBps
-// (decompressed bytes), vs_memcpy and vs_inflate (our MB/s over theirs),
+// (decompressed bytes, best of five runs each), vs_memcpy and vs_inflate
+// (our MB/s over theirs),
 // packed (compressed size over the original).
 
 #include <benchmark/benchmark.h>
@@ -108,9 +109,10 @@ double mb_per_s(size_t bytes, Clock::duration d) {
     return double(bytes) / 1e6 / std::chrono::duration<double>(d).count();
 }
 
-template <typename F> double best_of_three(F f) {
+// best of five runs: the machine may be busy with other work
+template <typename F> double best_of(F f) {
     double best = 0;
-    for(int i = 0; i < 3; i++) {
+    for(int i = 0; i < 5; i++) {
         auto t0 = Clock::now();
         f();
         best = std::max(best, mb_per_s(kBytes, Clock::now() - t0));
@@ -122,7 +124,7 @@ double memcpy_mbps() {
     static double v = [] {
         Bytes dst(kChunk * 4);
         const Bytes& src = original();
-        return best_of_three([&] {
+        return best_of([&] {
             for(size_t at = 0; at < src.size(); at += kChunk) {
                 std::memcpy(dst.data() + at % dst.size(), src.data() + at, kChunk);
                 benchmark::ClobberMemory();
@@ -140,7 +142,7 @@ double inflate_mbps() {
         compress2(packed.data(), &packed_size, src.data(), src.size(), 9);
         packed.resize(packed_size);
         Bytes out(kChunk);
-        return best_of_three([&] {
+        return best_of([&] {
             z_stream z{};
             inflateInit(&z);
             z.next_in = packed.data();
@@ -174,15 +176,13 @@ void BM_HeatshrinkDecode(benchmark::State& state) {
     uint8_t w = static_cast<uint8_t>(state.range(0)), l = static_cast<uint8_t>(state.range(1));
     Bytes packed = hs_compress(w, l);
     Bytes out(kChunk);
-    Clock::duration spent{};
-    size_t decoded = 0;
+    double mbps = 0;
     for(auto _ : state) {
-        auto t0 = Clock::now();
-        decoded = hs_decode(packed, w, l, out);
-        spent += Clock::now() - t0;
-        if(decoded != kBytes) state.SkipWithError("decoded size differs");
+        // best of several, as for the baselines
+        mbps = best_of([&] {
+            if(hs_decode(packed, w, l, out) != kBytes) state.SkipWithError("decoded size differs");
+        });
     }
-    double mbps = mb_per_s(kBytes * state.iterations(), spent);
     state.counters["MBps"] = mbps;
     state.counters["vs_memcpy"] = mbps / memcpy_mbps();
     state.counters["vs_inflate"] = mbps / inflate_mbps();
@@ -193,6 +193,6 @@ void BM_HeatshrinkDecode(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy)->Iterations(1);
 BENCHMARK(BM_ZlibInflate)->Iterations(1);
-BENCHMARK(BM_HeatshrinkDecode)->Args({8, 4})->Args({10, 5})->Args({13, 4})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeatshrinkDecode)->Args({8, 4})->Args({10, 5})->Args({13, 4})->Iterations(1);
 
 BENCHMARK_MAIN();
