@@ -3,7 +3,7 @@
 // the toolbox's buffer sizes (16 KiB input buffer, 16 KiB reads), against
 // two baselines measured in the same run: memcpy of the same bytes and
 // zlib's inflate of the same data deflated at level 9. Counters: MBps
-// (decompressed bytes, best of five runs each), vs_memcpy and vs_inflate
+// (decompressed bytes per second of CPU time, best of five runs each), vs_memcpy and vs_inflate
 // (our MB/s over theirs),
 // packed (compressed size over the original).
 
@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -21,7 +22,17 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
+// The thread's CPU time: every figure here is single-threaded computation,
+// and CPU time keeps the ratios steady on a machine busy with other work.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now() {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+    }
+};
 constexpr size_t kBytes = 16u << 20;
 constexpr size_t kChunk = 16384;
 
