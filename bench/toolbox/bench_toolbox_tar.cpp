@@ -2,6 +2,12 @@
 // in-memory card (the card image in /dev/shm) through TarArchive, plain and
 // as a heatshrink (10,5) stream, against GNU tar extracting the same plain
 // archive into tmpfs in the same run; and heatshrink decoding alone.
+//
+// Rates are bytes per CPU second (user + system): the machine is shared and
+// wall time swings with its load. The image's extraction runs in this
+// process (every simulated task is a thread of it, the card model's writes
+// are its system time); GNU tar is a child, measured through RUSAGE_CHILDREN.
+// Each figure is the best of three rounds.
 
 #include <benchmark/benchmark.h>
 
@@ -17,10 +23,12 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -36,13 +44,32 @@ struct BenchTarRates {
     double hs_decode; // MB/s of heatshrink decoding in memory
     bool ok;
 };
-BenchTarRates bench_tar_rates;
+// Filled by the image's run, which happens in a child process (each run
+// starts from a fresh power-up): shared memory.
+BenchTarRates& bench_tar_rates = *(BenchTarRates*)mmap(
+    nullptr, sizeof(BenchTarRates), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
 size_t bench_tar_size;
 std::string bench_tar_data;
 std::string bench_hs_data;
 
-double bench_mb_per_s(size_t bytes, std::chrono::steady_clock::duration elapsed) {
-    double seconds = std::chrono::duration<double>(elapsed).count();
+double bench_seconds(const timespec& t) {
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// CPU seconds of this process, or of its finished children.
+double bench_cpu_self() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return bench_seconds(now);
+}
+
+double bench_cpu_children() {
+    rusage usage;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+double bench_mb_per_s(size_t bytes, double seconds) {
     return seconds > 0 ? bytes / seconds / 1e6 : 0;
 }
 
@@ -127,14 +154,14 @@ int32_t bench_tar_operator(void* context) {
     Storage* storage = (Storage*)kivo_record_open(RECORD_STORAGE);
     bool ok = bench_put(storage, "/ext/big.tar", bench_tar_data) && bench_put(storage, "/ext/big.hs", bench_hs_data);
 
-    auto start = std::chrono::steady_clock::now();
+    double start = bench_cpu_self();
     ok = ok && bench_unpack(storage, "/ext/big.tar", TarOpenModeRead, "/ext/plain");
-    bench_tar_rates.plain = bench_mb_per_s(bench_tar_size, std::chrono::steady_clock::now() - start);
+    bench_tar_rates.plain = bench_mb_per_s(bench_tar_size, bench_cpu_self() - start);
     ok = ok && storage_common_remove(storage, "/ext/plain/big.bin") == FSE_OK;
 
-    start = std::chrono::steady_clock::now();
+    start = bench_cpu_self();
     ok = ok && bench_unpack(storage, "/ext/big.hs", TarOpenModeReadHeatshrink, "/ext/hs");
-    bench_tar_rates.heatshrink = bench_mb_per_s(bench_tar_size, std::chrono::steady_clock::now() - start);
+    bench_tar_rates.heatshrink = bench_mb_per_s(bench_tar_size, bench_cpu_self() - start);
 
     bench_tar_rates.ok = ok;
     kivo_record_close(RECORD_STORAGE);
@@ -157,13 +184,13 @@ double bench_hs_decode() {
     CompressStreamDecoder* decoder = compress_stream_decoder_alloc(CompressTypeHeatshrink, &config, bench_hs_input, nullptr);
     std::string out(16384, '\0');
     size_t done = 0;
-    auto start = std::chrono::steady_clock::now();
+    double start = bench_cpu_self();
     while(done < bench_tar_size) {
         size_t piece = std::min<size_t>(out.size(), bench_tar_size - done);
         if(compress_stream_decoder_read(decoder, (uint8_t*)out.data(), piece) != (int32_t)piece) break;
         done += piece;
     }
-    double rate = bench_mb_per_s(done, std::chrono::steady_clock::now() - start);
+    double rate = bench_mb_per_s(done, bench_cpu_self() - start);
     compress_stream_decoder_free(decoder);
     return done == bench_tar_size ? rate : 0;
 }
@@ -186,11 +213,13 @@ void BM_TarExtract64MiB(benchmark::State& state) {
     std::string image = dir + "/card.img";
 
     double gnu = 0;
+    BenchTarRates best = {};
     for(auto _ : state) {
+      for(int round = 0; round < 3; round++) {
         // GNU tar into tmpfs
-        auto start = std::chrono::steady_clock::now();
-        int status = bench_shell("tar -xf '" + dir + "/big.tar' -C '" + dir + "/gnu'");
-        gnu = bench_mb_per_s(bench_tar_size, std::chrono::steady_clock::now() - start);
+        double start = bench_cpu_children();
+        int status = bench_shell("mkdir -p '" + dir + "/gnu' && tar -xf '" + dir + "/big.tar' -C '" + dir + "/gnu'");
+        gnu = std::max(gnu, bench_mb_per_s(bench_tar_size, bench_cpu_children() - start));
         if(status != 0) {
             state.SkipWithError("GNU tar failed");
             break;
@@ -212,7 +241,7 @@ void BM_TarExtract64MiB(benchmark::State& state) {
         }
         image_operator_set(bench_tar_operator, nullptr);
         bench_tar_rates = {};
-        result = sim_run(config, image_operator_entry);
+        result = sim_run_isolated(config, image_operator_entry);
         kivo_hal_sdmmc_standin_attach(nullptr);
         sd_card_close(card);
         if(result.status != SimRunStatusReturned || !bench_tar_rates.ok) {
@@ -220,7 +249,12 @@ void BM_TarExtract64MiB(benchmark::State& state) {
             break;
         }
         bench_tar_rates.hs_decode = bench_hs_decode();
+        best.plain = std::max(best.plain, bench_tar_rates.plain);
+        best.heatshrink = std::max(best.heatshrink, bench_tar_rates.heatshrink);
+        best.hs_decode = std::max(best.hs_decode, bench_tar_rates.hs_decode);
+      }
     }
+    bench_tar_rates = best;
     bench_shell("rm -rf '" + dir + "'");
 
     state.counters["archive_MiB"] = bench_tar_size / 1048576.0;
