@@ -127,6 +127,8 @@ void fuzz_start_image() {
         fprintf(stderr, "fuzz: %s\n", error.c_str());
         abort();
     }
+    // the model keeps the file open: nothing is left behind however the fuzzer ends
+    unlink(image.c_str());
     kivo_hal_sdmmc_standin_attach(card);
     // TARVELO_FUZZ_LOG=1 shows the image's log
     if(getenv("TARVELO_FUZZ_LOG")) {
@@ -142,7 +144,6 @@ void fuzz_start_image() {
         fprintf(stderr, "fuzz: card not made: %s\n", made.message.c_str());
         abort();
     }
-    atexit([] { unlink(image.c_str()); });
 
     image_operator_set(fuzz_operator, nullptr);
     std::thread([config] {
