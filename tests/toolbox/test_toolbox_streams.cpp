@@ -2,6 +2,7 @@
 // buffered file stream against an in-memory model, line reading, character
 // search, copying, delete-and-insert; and the JSON settings file.
 
+#include <toolbox/crc32_calc.h>
 #include <toolbox/json_helper.h>
 #include <toolbox/stream/buffered_file_stream.h>
 #include <toolbox/stream/file_stream.h>
@@ -15,6 +16,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <random>
@@ -411,6 +413,45 @@ TEST_F(StreamTest, CopyCountsOnlyCompletedSteps) {
         EXPECT_TRUE(read_all(to) == data.substr(0, 1100));
         stream_free(from);
         stream_free(to);
+    });
+}
+
+// CRC-32 of a file ------------------------------------------------------------------------------
+
+std::vector<int> crc_progress;
+void crc_progress_cb(uint8_t progress, void* context) {
+    EXPECT_EQ(context, &crc_progress);
+    crc_progress.push_back(progress);
+}
+
+TEST_F(StreamTest, Crc32OfAFileMatchesZlibAndReportsProgressPerFullBlock) {
+    run([](Storage* storage) {
+        struct {
+            size_t size;
+            std::vector<int> progress;
+        } cases[] = {
+            {0, {}},
+            {100, {}},
+            {1024, {50, 100}},
+            {1300, {39, 78}},
+            {5000, {10, 20, 30, 40, 51, 61, 71, 81, 92}},
+        };
+        for(const auto& c : cases) {
+            std::string data = pattern_bytes(c.size, (uint32_t)c.size);
+            ASSERT_TRUE(put_file(storage, "/ext/crc.bin", data));
+            File* file = storage_file_alloc(storage);
+            ASSERT_TRUE(storage_file_open(file, "/ext/crc.bin", FSAM_READ, FSOM_OPEN_EXISTING));
+            // from the start whatever the position
+            storage_file_seek(file, (uint32_t)(c.size / 2), true);
+            crc_progress.clear();
+            EXPECT_EQ(crc32_calc_file(file, crc_progress_cb, &crc_progress),
+                      (uint32_t)crc32(0, (const Bytef*)data.data(), (uInt)data.size()))
+                << c.size;
+            EXPECT_EQ(crc_progress, c.progress) << c.size;
+            // without a callback
+            EXPECT_EQ(crc32_calc_file(file, nullptr, nullptr), (uint32_t)crc32(0, (const Bytef*)data.data(), (uInt)data.size()));
+            storage_file_free(file);
+        }
     });
 }
 

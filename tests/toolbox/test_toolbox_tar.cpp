@@ -323,6 +323,24 @@ TEST_F(TarTest, OpenFailsOnMissingFilesAndBadHeatshrinkContainers) {
     }
 }
 
+TEST_F(TarTest, WriteModeMakesAnEmptyArchiveAndReportsNoReadProgress) {
+    std::string image = card_with("old contents");
+    run_on(image, [](Storage* storage) {
+        TarArchive* archive = tar_archive_alloc(storage);
+        ASSERT_TRUE(tar_archive_open(archive, "/ext/archive.bin", TarOpenModeWrite));
+        int32_t processed = 7;
+        EXPECT_FALSE(tar_archive_get_read_progress(archive, &processed, nullptr));
+        EXPECT_EQ(processed, 7);
+        tar_archive_free(archive);
+    });
+    std::string written;
+    ASSERT_TRUE(card_read_file(image, 1, "/archive.bin", &written));
+    write_file(file("written.tar"), written);
+    // GNU tar reads it as a valid archive with no entries
+    EXPECT_EQ(shell("tar -tf '" + file("written.tar") + "'"), "");
+    EXPECT_EQ(written, std::string(1024, '\0'));
+}
+
 // Entries skipped, refused, retried -------------------------------------------------------------------------
 
 // An archive of crafted entries, written by Python's tarfile.

@@ -165,12 +165,22 @@ HSD_poll_res heatshrink_decoder_poll(
             /* distance 2^window_sz2 wraps to the slot about to be written,
              * which still holds the byte that far back */
             uint16_t mask = (uint16_t)((1u << hsd->window_sz2) - 1u);
-            while(hsd->output_count > 0) {
-                if(*output_size == out_buf_size) return HSDR_POLL_MORE;
-                uint16_t from = (uint16_t)((hsd->head_index - hsd->output_index) & mask);
-                hsd_emit(hsd, hsd_window(hsd)[from], out_buf, output_size);
-                hsd->output_count--;
+            uint8_t* window = hsd_window(hsd);
+            uint8_t* out = out_buf + *output_size;
+            size_t room = out_buf_size - *output_size;
+            uint16_t count = hsd->output_count < room ? hsd->output_count : (uint16_t)room;
+            uint16_t head = hsd->head_index;
+            uint16_t distance = hsd->output_index;
+            for(uint16_t i = 0; i < count; i++) {
+                uint8_t byte = window[(uint16_t)(head - distance) & mask];
+                window[head] = byte;
+                head = (uint16_t)((head + 1u) & mask);
+                out[i] = byte;
             }
+            hsd->head_index = head;
+            *output_size += count;
+            hsd->output_count = (uint16_t)(hsd->output_count - count);
+            if(hsd->output_count > 0) return HSDR_POLL_MORE;
             hsd->state = HSD_STATE_TAG_BIT;
             break;
         }

@@ -41,6 +41,16 @@ TEST(HeatshrinkCodec, RoundTripsEverySizePairKindAndChunking) {
     }
 }
 
+TEST(HeatshrinkCodec, OutputDoesNotDependOnHowInputAndOutputAreChunked) {
+    for(HsParams p : {HsParams{8, 4}, HsParams{13, 4}}) {
+        Bytes data = make_data(DataKind::Mixed, 40000, 9);
+        Bytes whole = hs_encode(data, p, data.size(), 1 << 20);
+        EXPECT_EQ(hs_encode(data, p, 1, 1), whole);
+        EXPECT_EQ(hs_encode(data, p, 777, 3), whole);
+        EXPECT_EQ(hs_encode(data, p, 8191, 8193), whole);
+    }
+}
+
 TEST(HeatshrinkCodec, RandomizedLargeRoundTrips) {
     for(uint32_t seed = 100; seed < 106; seed++) {
         HsParams p = kParams[seed % (sizeof kParams / sizeof kParams[0])];

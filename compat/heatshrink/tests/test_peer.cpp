@@ -3,6 +3,7 @@
 // installs it under /opt/tarvelo-npm (TARVELO_NPM_PREFIX overrides); a
 // missing node or package fails the test with a message saying so.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>

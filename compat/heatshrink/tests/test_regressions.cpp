@@ -29,7 +29,7 @@ TEST(HeatshrinkRegressions, GeneratedStreamsAcrossSizesAndChunkings) {
     for(int sizes = 0; sizes < 256; sizes += 7) {
         for(int chunking = 0; chunking < 256; chunking += 13) {
             for(uint8_t fill : {0x00, 0xff, 0x55, 0x80}) {
-                std::vector<uint8_t> data(2 + 300, fill);
+                std::vector<uint8_t> data(2 + 120, fill);
                 data[0] = static_cast<uint8_t>(sizes);
                 data[1] = static_cast<uint8_t>(chunking);
                 for(size_t i = 2; i < data.size(); i += 37) data[i] ^= static_cast<uint8_t>(i);

@@ -7,6 +7,7 @@
  */
 #include "microtar.h"
 
+#include <limits.h>
 #include <stddef.h>
 #include <string.h>
 
@@ -65,7 +66,7 @@ static int mtar_io_seek(mtar_t* tar, unsigned pos) {
 
 static int mtar_io_read(mtar_t* tar, void* data, unsigned size) {
     if(size == 0) return MTAR_ESUCCESS;
-    if(tar->read == NULL || size > 0xffffffffu - tar->pos) return MTAR_EREADFAIL;
+    if(tar->read == NULL || size > UINT_MAX - tar->pos) return MTAR_EREADFAIL;
     int err = tar->read(tar, data, size);
     if(err != MTAR_ESUCCESS) return err;
     tar->pos += size;
@@ -74,7 +75,7 @@ static int mtar_io_read(mtar_t* tar, void* data, unsigned size) {
 
 static int mtar_io_write(mtar_t* tar, const void* data, unsigned size) {
     if(size == 0) return MTAR_ESUCCESS;
-    if(tar->write == NULL || size > 0xffffffffu - tar->pos) return MTAR_EWRITEFAIL;
+    if(tar->write == NULL || size > UINT_MAX - tar->pos) return MTAR_EWRITEFAIL;
     int err = tar->write(tar, data, size);
     if(err != MTAR_ESUCCESS) return err;
     tar->pos += size;
@@ -83,7 +84,7 @@ static int mtar_io_write(mtar_t* tar, const void* data, unsigned size) {
 
 /* size rounded up to whole blocks; 0 when that does not fit in 32 bits */
 static int mtar_round_up(unsigned size, unsigned* rounded) {
-    if(size > 0xffffffffu - (MTAR_BLOCK - 1)) return 0;
+    if(size > UINT_MAX - (MTAR_BLOCK - 1)) return 0;
     *rounded = (size + MTAR_BLOCK - 1) & ~(MTAR_BLOCK - 1);
     return 1;
 }
@@ -100,7 +101,7 @@ static int mtar_parse_number(const unsigned char* field, unsigned len, unsigned*
     if(field[0] & 0x80) {
         if(field[0] != 0x80) return 0; /* negative */
         for(i = 1; i < len; i++) {
-            if(v > 0x00ffffffu) return 0;
+            if(v > (UINT_MAX >> 8)) return 0;
             v = (v << 8) | field[i];
         }
         *value = v;
@@ -108,7 +109,7 @@ static int mtar_parse_number(const unsigned char* field, unsigned len, unsigned*
     }
     while(i < len && field[i] == ' ') i++;
     for(; i < len && field[i] >= '0' && field[i] <= '7'; i++) {
-        if(v > 0x1fffffffu) return 0;
+        if(v > (UINT_MAX >> 3)) return 0;
         v = (v << 3) | (unsigned)(field[i] - '0');
     }
     /* the digits end at a terminator or at the end of the field */
@@ -206,7 +207,7 @@ static int mtar_parse_decimal(const char* text, unsigned len, unsigned* value) {
     for(unsigned i = 0; i < len; i++) {
         if(text[i] < '0' || text[i] > '9') return 0;
         unsigned digit = (unsigned)(text[i] - '0');
-        if(v > (0xffffffffu - digit) / 10u) return 0;
+        if(v > (UINT_MAX - digit) / 10u) return 0;
         v = v * 10u + digit;
     }
     *value = v;
@@ -341,7 +342,7 @@ static int mtar_load_header(mtar_t* tar) {
         /* extension entries describe the entry that follows them */
         if(type == 'L' || type == 'K' || type == 'x' || type == 'g') {
             unsigned rounded = 0;
-            if(!mtar_round_up(size, &rounded) || rounded > 0xffffffffu - tar->pos) return MTAR_EFAILURE;
+            if(!mtar_round_up(size, &rounded) || rounded > UINT_MAX - tar->pos) return MTAR_EFAILURE;
             unsigned next = tar->pos + rounded;
             if(type == 'L') {
                 err = mtar_read_long_name(tar, size, tar->header.name);
@@ -390,7 +391,7 @@ static int mtar_load_header(mtar_t* tar) {
                            h->type == MTAR_TCHR || h->type == MTAR_TBLK || h->type == MTAR_TFIFO) ?
                               0 :
                               size;
-        if(!mtar_round_up(stored, &rounded) || rounded > 0xffffffffu - tar->pos) return MTAR_EFAILURE;
+        if(!mtar_round_up(stored, &rounded) || rounded > UINT_MAX - tar->pos) return MTAR_EFAILURE;
         tar->data_pos = tar->pos;
         tar->next_header = tar->pos + rounded;
         tar->remaining_data = stored;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "mt_fuzz_case.h"
 #include "raw_header.h"
 #include "tar_walk.h"
 
@@ -267,18 +268,15 @@ TEST(MicrotarCorrupt, TruncatedArchivesEndInAReadErrorAndNeverInWrongData) {
 }
 
 TEST(MicrotarCorrupt, FuzzFindingsAndSeedsWalkCleanly) {
-    // inputs kept from the walker's fuzz target: each must end in an error
-    // code or a clean end, without a sanitizer report
+    // inputs kept from the walker's fuzz target, run through the same check
     namespace fs = std::filesystem;
     fs::path dir = fs::path(MICROTAR_TEST_DIR) / "regressions";
     ASSERT_TRUE(fs::is_directory(dir));
     int n = 0;
     for(const auto& entry : fs::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
-        MemStream m = stream_of(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-        WalkResult r = walk_archive(m, 300);
-        EXPECT_NE(r.end, MTAR_ESUCCESS) << entry.path().filename();
-        for(const WalkedEntry& e : r.entries) EXPECT_LE(e.data.size(), e.size);
+        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(mt_fuzz::run_case(data.data(), data.size()), "") << entry.path().filename();
         n++;
     }
     EXPECT_GT(n, 0);

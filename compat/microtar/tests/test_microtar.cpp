@@ -2,6 +2,7 @@
 // finding entries, reading data piece by piece, the forward-only walk, I/O
 // errors passed up, the file-path helper.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>

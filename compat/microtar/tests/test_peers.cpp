@@ -3,6 +3,7 @@
 // formats, read back entry by entry: names, types, sizes, link targets and
 // data must match the tree they were made from.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>

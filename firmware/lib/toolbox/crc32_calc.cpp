@@ -24,7 +24,9 @@ uint32_t crc32_calc_buffer(uint32_t crc, const void* buffer, size_t size) {
 
 uint32_t crc32_calc_file(File* file, FileCrcProgressCb progress_cb, void* context) {
     kivo_check(file);
-    kivo_check(storage_file_is_open(file) && storage_file_seek(file, 0, true));
+    kivo_check(storage_file_is_open(file));
+    bool rewound = storage_file_seek(file, 0, true);
+    kivo_check(rewound);
 
     uint8_t* block = (uint8_t*)malloc(CRC32_CALC_FILE_BLOCK);
     uint64_t file_size = storage_file_size(file);

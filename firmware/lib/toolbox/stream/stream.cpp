@@ -103,11 +103,15 @@ bool stream_seek_to_char_backward(Stream* stream, char c) {
     while(anchor > 0) {
         size_t count = anchor < sizeof(chunk) ? anchor : sizeof(chunk);
         anchor -= count;
-        kivo_check(stream_seek(stream, (int32_t)anchor, StreamOffsetFromStart));
-        kivo_check(stream_read(stream, chunk, count) == count);
+        bool moved = stream_seek(stream, (int32_t)anchor, StreamOffsetFromStart);
+        kivo_check(moved);
+        // a card that fails to read ends the search, without a match
+        size_t read = stream_read(stream, chunk, count);
+        if(read != count) break;
         for(size_t k = count; k-- > 0;) {
             if(chunk[k] == (uint8_t)c) {
-                kivo_check(stream_seek(stream, (int32_t)(anchor + k), StreamOffsetFromStart));
+                moved = stream_seek(stream, (int32_t)(anchor + k), StreamOffsetFromStart);
+                kivo_check(moved);
                 return true;
             }
         }
