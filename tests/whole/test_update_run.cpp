@@ -1,0 +1,187 @@
+// The whole update on the simulated board, as a user runs it: the demo's
+// package on a card, `tarvelo-sim update`, and what the device shows outside
+// the image afterwards (exit status, last log lines, flash file, the
+// co-processor's images, the card's tree).
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+const std::string build_dir = TARVELO_BUILD_DIR;
+const std::string sim = build_dir + "/sim/program/tarvelo-sim";
+// each test (its own process under CTest) has its own folder
+std::string work;
+
+int run(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Update {
+    int status;
+    std::string log; // debug UART
+    std::string err; // standard error
+};
+
+// One update of a fresh copy of the demo card, in its own folder.
+Update update(const std::string& name, const std::string& options, const std::string& prepare = "") {
+    std::string dir = work + "/" + name;
+    EXPECT_EQ(run("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && cp '" + work + "/card.img' '" + dir + "/'"), 0);
+    if(!prepare.empty()) {
+        EXPECT_EQ(run("cd '" + dir + "' && " + prepare), 0) << prepare;
+    }
+    Update u;
+    u.status = run("cd '" + dir + "' && '" + sim + "' update --card card.img --flash flash.bin --coproc coproc " +
+                   options + " >update.log 2>update.err");
+    u.log = read_file(dir + "/update.log");
+    u.err = read_file(dir + "/update.err");
+    return u;
+}
+
+// The last lines of the log without colour codes and line ends.
+std::string tail(const std::string& log, int lines) {
+    std::string text;
+    for(size_t i = 0; i < log.size(); i++) {
+        if(log[i] == '\x1b') {
+            while(i < log.size() && log[i] != 'm') i++;
+        } else if(log[i] != '\r') {
+            text += log[i];
+        }
+    }
+    size_t at = text.size();
+    for(int n = 0; n <= lines && at != std::string::npos && at > 0; n++) at = text.rfind('\n', at - 1);
+    return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}
+
+uint32_t crc_of(const std::string& data) {
+    return (uint32_t)crc32(0L, (const Bytef*)data.data(), (uInt)data.size());
+}
+
+class UpdateRun : public testing::Test {
+protected:
+    void SetUp() override {
+        work = build_dir + "/tests/whole/" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_EQ(run("rm -rf '" + work + "' && mkdir -p '" + work + "'"), 0);
+        ASSERT_EQ(run("'" + std::string(getenv("TARVELO_SOURCE_DIR")) + "/tools/demo_card.sh' '" + build_dir + "' '" +
+                      work + "'"),
+                  0);
+    }
+};
+
+TEST_F(UpdateRun, TheDemoPackageIsInstalledAndTheDeviceRestarts) {
+    Update u = update("ok", "--count-writes");
+    ASSERT_EQ(u.status, 0) << u.err << tail(u.log, 20);
+    EXPECT_NE(u.err.find("update ended: updated and restarted"), std::string::npos) << u.err;
+    EXPECT_NE(u.log.find("Restarting device..."), std::string::npos);
+
+    // the flash holds both elements at their addresses and 0xFF elsewhere
+    std::string flash = read_file(work + "/ok/flash.bin");
+    ASSERT_EQ(flash.size(), 4u << 20);
+    std::string expected(4u << 20, '\xff');
+    std::string a = read_file(work + "/inputs/fw_a.bin"), b = read_file(work + "/inputs/fw_b.bin");
+    expected.replace(0, a.size(), a);
+    expected.replace(0x100000, b.size(), b);
+    EXPECT_TRUE(flash == expected);
+
+    // both co-processor images byte for byte
+    EXPECT_EQ(read_file(work + "/ok/coproc/nwp.rps"), read_file(work + "/inputs/nwp.rps"));
+    EXPECT_EQ(read_file(work + "/ok/coproc/m4.rps"), read_file(work + "/inputs/m4.rps"));
+
+    // "/ext": every resource with its contents, the Manifest; the old
+    // resources and the session file gone
+    ASSERT_EQ(run("cd '" + work + "/ok' && '" + sim + "' sd ls -r --crc card.img /ext >tree.txt"), 0);
+    std::string tree = read_file(work + "/ok/tree.txt");
+    ASSERT_EQ(run("cd '" + work + "/inputs/resources' && find . -type f | sed 's|^./||' | sort >../files.txt"), 0);
+    std::istringstream files(read_file(work + "/inputs/files.txt"));
+    int count = 0;
+    for(std::string rel; std::getline(files, rel); count++) {
+        std::string data = read_file(work + "/inputs/resources/" + rel);
+        char line[512];
+        snprintf(line, sizeof line, "%12zu  %08x  %s\n", data.size(), crc_of(data), rel.c_str());
+        EXPECT_NE(tree.find(line), std::string::npos) << line;
+    }
+    EXPECT_GE(count, 40);
+    EXPECT_NE(tree.find("  Manifest\n"), std::string::npos);
+    EXPECT_EQ(tree.find("old_app"), std::string::npos);
+    EXPECT_EQ(tree.find(".update_session.json"), std::string::npos);
+
+    // every kind of write operation was counted
+    for(const char* kind : {"flash erase", "flash program", "sd write", "co-processor packet"}) {
+        size_t at = u.err.find(std::string("write operations: ") + kind + " ");
+        ASSERT_NE(at, std::string::npos) << kind;
+        EXPECT_GT(atoi(u.err.c_str() + at + strlen("write operations: ") + strlen(kind) + 1), 0) << kind;
+    }
+}
+
+// Faults end in exit status 1 with the worker's error text and its
+// "#[stage-percent]" as the last log lines.
+struct FaultCase {
+    const char* name;
+    const char* options;
+    const char* prepare; // shell, in the run's folder
+    const char* text;
+    const char* suffix;
+};
+
+TEST_F(UpdateRun, FaultsEndInTheirErrorTextAndSuffix) {
+    // where the unpack starts: the SD write commands of an uninterrupted run
+    Update clean = update("clean", "--count-writes");
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    size_t at = clean.err.find("write operations: sd write ");
+    ASSERT_NE(at, std::string::npos);
+    int sd_writes = atoi(clean.err.c_str() + at + strlen("write operations: sd write "));
+    std::string late_sd_error = "--card-fault write-error-after=" + std::to_string(sd_writes - 30);
+
+    const FaultCase cases[] = {
+        {"no_pointer", "", "'" TARVELO_BUILD_DIR "/sim/program/tarvelo-sim' sd rm card.img /ext/.sys_update.txt",
+         "Manifest pointer error", "#[1-15]"},
+        {"target", "--hw-target 22", "", "HW version mismatch", "#[1-5]"},
+        {"dfu_damaged", "",
+         "S='" TARVELO_BUILD_DIR "/sim/program/tarvelo-sim' && $S sd get card.img /ext/update/demo/firmware.dfu f.dfu && "
+         "printf '\\x5a' | dd of=f.dfu bs=1 seek=5000 conv=notrunc status=none && $S sd rm card.img "
+         "/ext/update/demo/firmware.dfu && $S sd put card.img f.dfu /ext/update/demo/firmware.dfu",
+         "DFU file CRC mismatch", "#[2-"},
+        {"coproc_silent", "--coproc-fault silent", "", "NWP write error", "#[5-0]"},
+        {"sd_write_error", late_sd_error.c_str(), "", "SD unpack error", "#[11-"},
+    };
+    for(const FaultCase& c : cases) {
+        Update u = update(c.name, c.options, c.prepare);
+        std::string last = tail(u.log, 2);
+        EXPECT_EQ(u.status, 1) << c.name << "\n" << u.err << last;
+        EXPECT_NE(last.find(c.text), std::string::npos) << c.name << ": " << last;
+        EXPECT_NE(last.find(c.suffix), std::string::npos) << c.name << ": " << last;
+        EXPECT_NE(u.err.find("update ended: the update failed"), std::string::npos) << c.name << ": " << u.err;
+    }
+}
+
+TEST_F(UpdateRun, ExitStatusesOfTheOtherOutcomes) {
+    Update cut = update("cut_time", "--power-cut-at 500000");
+    EXPECT_EQ(cut.status, 3) << cut.err;
+    EXPECT_NE(cut.err.find("power cut at 500000 us"), std::string::npos) << cut.err;
+
+    Update limit = update("limit", "--time-limit 0.2");
+    EXPECT_EQ(limit.status, 4) << limit.err;
+
+    EXPECT_EQ(update("usage", "--torn").status, 64);
+    EXPECT_EQ(update("bad_fault", "--card-fault nonsense").status, 64);
+}
+
+} // namespace
