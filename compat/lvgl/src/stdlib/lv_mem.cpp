@@ -160,7 +160,9 @@ char* lv_strdup(const char* src)
 char* lv_strndup(const char* src, size_t max_len)
 {
     if(src == NULL) return NULL;
-    size_t len = strnlen(src, max_len);
+    // strnlen is POSIX, not in every C library the image is built with
+    size_t len = 0;
+    while(len < max_len && src[len] != '\0') len++;
     char* dst = (char*)lv_malloc(len + 1);
     if(dst) {
         memcpy(dst, src, len);
