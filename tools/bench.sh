@@ -11,3 +11,17 @@ for b in "$build"/bench/*/bench_*; do
   "$b" --benchmark_counters_tabular=true
 done
 [ $found -eq 1 ] || echo "bench: no benchmarks built"
+
+# The whole update, demo package and a large one (2 MiB firmware, 1.6 MiB
+# radio image, 1 MiB application image, 8 MiB of resources in 1000 files):
+# virtual and wall time, each stage's share, the heap's high-water mark.
+for size in demo large; do
+  echo "== whole update: $size package"
+  dir="out/bench-$size"
+  flag=()
+  [ $size = large ] && flag=(--large)
+  tools/demo_card.sh "$build" "$dir" "${flag[@]}"
+  rm -rf "$dir/flash.bin" "$dir/coproc"
+  "$build/sim/program/tarvelo-sim" update --card "$dir/card.img" --flash "$dir/flash.bin" \
+    --coproc "$dir/coproc" --stats 2>&1 >/dev/null | sed 's/^/  /'
+done

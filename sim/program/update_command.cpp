@@ -8,12 +8,16 @@
 #include <standins.h>
 #include <updater_standin.h>
 
+#include <portable.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,6 +32,7 @@ struct UpdateOptions {
     uint64_t power_cut_at_write = 0; // 0: none
     bool torn = false;
     bool count_writes = false;
+    bool stats = false;
 };
 
 // What the rig has seen on the debug UART.
@@ -36,6 +41,7 @@ struct UpdateWatch {
     bool failed = false; // the worker's error line came
     bool show_progress = false; // standard error is a terminal
     bool progress_shown = false; // a progress line is on the terminal
+    std::vector<std::pair<int, SimTime>> stages; // each stage the worker entered, and when
 };
 
 UpdateWatch update_watch;
@@ -52,6 +58,14 @@ void update_watch_line(const std::string& line) {
         update_watch.failed = true;
         sim_event_schedule(
             sim_time_now() + sim_time_from_ms(update_failure_grace_ms), update_failure_seen, nullptr);
+    }
+    // the worker entering a stage: "Stage N, progress P"
+    size_t worker = line.find("[UpdExecWorker] ");
+    if(worker != std::string::npos) {
+        size_t at = line.find("Stage ", worker);
+        int stage = at == std::string::npos ? -1 : atoi(line.c_str() + at + 6);
+        if(stage > 0 && (update_watch.stages.empty() || update_watch.stages.back().first != stage))
+            update_watch.stages.push_back({stage, sim_time_now()});
     }
     // the application's progress report: "Stage N, P%: text"
     size_t tag = line.find("[UpdateExecutor] ");
@@ -139,6 +153,8 @@ int update_run(const UpdateOptions& options) {
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 
     uint32_t fault_after = standin_nvm_get_fault_data();
+    size_t heap_total = xPortGetTotalHeapSize();
+    size_t heap_peak = heap_total - xPortGetMinimumEverFreeHeapSize();
     sim_power_set_cut(SimPowerCut{});
     standin_updater_set_enabled(false);
     standin_debug_uart_set_sink(nullptr, nullptr);
@@ -152,6 +168,16 @@ int update_run(const UpdateOptions& options) {
                     (unsigned long long)sim_write_count((SimWriteDevice)d));
         }
         fprintf(stderr, "write operations: %llu\n", (unsigned long long)sim_write_count_total());
+    }
+    if(options.stats) {
+        // each stage's share of the run's virtual time, from the worker's log lines
+        for(size_t i = 0; i < update_watch.stages.size(); i++) {
+            SimTime from = update_watch.stages[i].second;
+            SimTime to = i + 1 < update_watch.stages.size() ? update_watch.stages[i + 1].second : result.time;
+            fprintf(stderr, "stage %2d: %9.3f s virtual, %5.1f %%\n", update_watch.stages[i].first,
+                    sim_time_to_seconds(to - from), result.time ? 100.0 * (double)(to - from) / (double)result.time : 0.0);
+        }
+        fprintf(stderr, "heap: at most %zu of %zu bytes in use\n", heap_peak, heap_total);
     }
     Outcome outcome = update_outcome(result, fault_after != fault_before ? fault_after : 0);
     fprintf(stderr, "tarvelo-sim: update ended: %s (%s); virtual %.3f s, wall %.3f s\n", outcome.text,
@@ -179,6 +205,7 @@ CLI::App* update_command_add(CLI::App& program, int* exit_status) {
     update->add_flag("--torn", options->torn, "With --power-cut-at-write: that operation completes only in part")
         ->needs(at_write);
     update->add_flag("--count-writes", options->count_writes, "Report the write operations of the run, by device");
+    update->add_flag("--stats", options->stats, "Report each stage's share of the time and the heap's high-water mark");
     update->callback([options, exit_status] { *exit_status = update_run(*options); });
     return update;
 }

@@ -37,9 +37,10 @@ TEST(CoprocCli, OptionsAreCheckedInOneLine) {
         {"--coproc " + slots.path() + " --coproc-fault install-fail@1 --coproc-fault drop=10 --coproc-install-time 2", 0,
          "run ended: time limit"},
         {"--coproc /no/such/folder", 1, "is not a folder"},
-        {"--coproc " + slots.path() + " --coproc-fault melt", 1, "unknown fault 'melt'"},
-        {"--coproc " + slots.path() + " --coproc-fault drop", 1, "needs a value"},
-        {"--coproc-fault silent", 1, "--coproc"},
+        {"--coproc " + slots.path() + " --coproc-fault melt", 64, "unknown fault 'melt'"},
+        {"--coproc " + slots.path() + " --coproc-fault drop", 64, "needs a value"},
+        // the board always carries its co-processor; without a folder its images stay in memory
+        {"--coproc-fault silent", 0, "run ended: time limit"},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.args);

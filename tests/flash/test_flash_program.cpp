@@ -65,18 +65,20 @@ TEST(FlashOption, BadArgumentsAreOneLine) {
         std::ofstream out(path, std::ios::binary);
         out << "abc";
     }
+    // an unusable file is a failed run (1), a bad option value a usage error (64)
     const struct {
         std::string args;
+        int status;
         const char* text;
     } cases[] = {
-        {"--flash " + path, "is 3 bytes, not 4194304"},
-        {"--flash /nonexistent-folder/flash.bin", "cannot open flash file"},
-        {"--hw-target 256", "--hw-target"},
+        {"--flash " + path, 1, "is 3 bytes, not 4194304"},
+        {"--flash /nonexistent-folder/flash.bin", 1, "cannot open flash file"},
+        {"--hw-target 256", 64, "--hw-target"},
     };
     for(const auto& c : cases) {
         SCOPED_TRACE(c.args);
         Result result = run_sim(c.args);
-        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.status, c.status);
         EXPECT_NE(result.output.find(c.text), std::string::npos) << result.output;
         EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
     }
