@@ -20,9 +20,9 @@ import random
 import sys
 
 
-def blob(seed, size):
+def blob(salt, size):
     """Firmware-like bytes: runs of code-like words, not just noise."""
-    rng = random.Random(seed)
+    rng = random.Random(salt)
     out = bytearray()
     while len(out) < size:
         if rng.random() < 0.3:
@@ -38,7 +38,7 @@ def write(path, data):
         f.write(data)
 
 
-def resources(root, count, total, seed):
+def resources(root, count, total, salt):
     """count files of about total bytes in nested folders under root."""
     kinds = [("apps_assets/shared/fonts", "dova_regular_{}.font"),
              ("apps_assets/shared/images", "icon_{}.image"),
@@ -48,12 +48,12 @@ def resources(root, count, total, seed):
              ("apps_assets/weather/icons/day", "w_{}.image"),
              ("apps_assets/weather/icons/night", "w_{}.image"),
              ("system/sounds", "chime_{}.wav")]
-    rng = random.Random(seed)
+    rng = random.Random(salt)
     sizes = [rng.randrange(1, 2 * total // count) for _ in range(count)]
     sizes[0] = 0  # an empty file too
     for i, size in enumerate(sizes):
         folder, name = kinds[i % len(kinds)]
-        write(os.path.join(root, folder, name.format(i)), blob(seed * 100000 + i, size))
+        write(os.path.join(root, folder, name.format(i)), blob(salt * 100000 + i, size))
 
 
 def old_tree(root):

@@ -167,10 +167,10 @@ TEST(KermitPeers, TheirSendersDeliverToTheModelsReceiver) {
 
 // Line noise of every kind: the receiver answers or gives up, never more.
 TEST(KermitReceiverNoise, RandomBytesEndInAnswersOnly) {
-    for(uint32_t seed = 1; seed <= 200; seed++) {
-        std::vector<uint8_t> noise = random_bytes(2000, seed);
+    for(uint32_t salt = 1; salt <= 200; salt++) {
+        std::vector<uint8_t> noise = random_bytes(2000, salt);
         // marks and CRs often enough to start and end packets
-        for(size_t i = 0; i < noise.size(); i += 37) noise[i] = (seed & 1) ? 0x01 : 0x0D;
+        for(size_t i = 0; i < noise.size(); i += 37) noise[i] = (salt & 1) ? 0x01 : 0x0D;
         size_t answered = 0;
         KermitReceiver receiver([&](const uint8_t*, size_t n) { answered += n; });
         receiver.set_store_limit(4096);

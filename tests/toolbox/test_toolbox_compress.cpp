@@ -57,8 +57,8 @@ std::string zlib_gzip(const std::string& data) {
 }
 
 // Mixed test data: text, runs and noise.
-std::string sample(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
+std::string sample(size_t size, uint32_t salt) {
+    std::mt19937 rng(salt);
     std::string out;
     while(out.size() < size) {
         switch(rng() % 3) {

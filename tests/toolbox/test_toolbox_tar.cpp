@@ -79,8 +79,8 @@ void card_tree(Storage* storage, const std::string& root, const std::string& rel
 }
 
 // Deterministic, moderately compressible contents.
-std::string generated(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
+std::string generated(size_t size, uint32_t salt) {
+    std::mt19937 rng(salt);
     std::string block(4096, '\0');
     for(auto& c : block) c = (char)('a' + rng() % 16);
     std::string out;

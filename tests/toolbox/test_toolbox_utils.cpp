@@ -232,8 +232,8 @@ TEST(Crc32Calc, EqualsZlibOnRandomBuffersWholeAndInPieces) {
         }
         EXPECT_EQ(crc, expected) << "pieces, size " << size;
         // continuing from any zlib value gives zlib's continuation
-        uint32_t seed = rng();
-        EXPECT_EQ(crc32_calc_buffer(seed, data.data(), size), (uint32_t)crc32(seed, data.data(), (uInt)size));
+        uint32_t salt = rng();
+        EXPECT_EQ(crc32_calc_buffer(salt, data.data(), size), (uint32_t)crc32(salt, data.data(), (uInt)size));
     }
 }
 

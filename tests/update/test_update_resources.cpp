@@ -72,7 +72,7 @@ struct Tree {
     std::string manifest;
 };
 
-Tree make_tree(const std::string& prefix, int top, int sub, int per_folder, uint32_t seed) {
+Tree make_tree(const std::string& prefix, int top, int sub, int per_folder, uint32_t salt) {
     Tree tree;
     tree.manifest = "V:1\nT:1700000000\n";
     for(int a = 0; a < top; a++) {
@@ -85,7 +85,7 @@ Tree make_tree(const std::string& prefix, int top, int sub, int per_folder, uint
             tree.manifest += "D:" + inner + "\n";
             for(int c = 0; c < per_folder; c++) {
                 std::string name = inner + "/file" + std::to_string(c) + ".bin";
-                std::string data = pattern((seed + a * 131 + b * 17 + c * 7) % 3000, seed + a * 100 + b * 10 + c);
+                std::string data = pattern((salt + a * 131 + b * 17 + c * 7) % 3000, salt + a * 100 + b * 10 + c);
                 tree.files[name] = data;
                 tree.manifest += file_line(name, data.size());
             }

@@ -95,8 +95,8 @@ const char* data_kind_name(DataKind kind) {
     return "?";
 }
 
-Bytes make_data(DataKind kind, size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
+Bytes make_data(DataKind kind, size_t size, uint32_t salt) {
+    std::mt19937 rng(salt);
     Bytes out;
     out.reserve(size);
     static const char* const words[] = {

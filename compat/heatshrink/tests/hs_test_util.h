@@ -29,4 +29,4 @@ Bytes hs_decode(
 
 enum class DataKind { Random, Text, Runs, Mixed };
 const char* data_kind_name(DataKind kind);
-Bytes make_data(DataKind kind, size_t size, uint32_t seed);
+Bytes make_data(DataKind kind, size_t size, uint32_t salt);

@@ -26,12 +26,12 @@ const Chunking kChunkings[] = {
 } // namespace
 
 TEST(HeatshrinkCodec, RoundTripsEverySizePairKindAndChunking) {
-    uint32_t seed = 1;
+    uint32_t salt = 1;
     for(const Chunking& ch : kChunkings) {
         size_t size = ch.encode_in == 1 ? 9000 : 120000;
         for(HsParams p : kParams) {
             for(DataKind kind : kKinds) {
-                Bytes data = make_data(kind, size, seed++);
+                Bytes data = make_data(kind, size, salt++);
                 Bytes packed = hs_encode(data, p, ch.encode_in, ch.encode_out);
                 Bytes back = hs_decode(packed, p, ch.decoder_buffer, ch.decode_in, ch.decode_out);
                 ASSERT_EQ(back, data) << ch.name << " " << int(p.window_sz2) << "," << int(p.lookahead_sz2)
@@ -52,14 +52,14 @@ TEST(HeatshrinkCodec, OutputDoesNotDependOnHowInputAndOutputAreChunked) {
 }
 
 TEST(HeatshrinkCodec, RandomizedLargeRoundTrips) {
-    for(uint32_t seed = 100; seed < 106; seed++) {
-        HsParams p = kParams[seed % (sizeof kParams / sizeof kParams[0])];
-        Bytes data = make_data(DataKind::Mixed, 1 << 20, seed);
-        Bytes packed = hs_encode(data, p, 1 + seed * 977 % 5000, 1 + seed * 131 % 3000);
-        ASSERT_EQ(hs_decode(packed, p, static_cast<uint16_t>(1 + seed * 7919 % 20000), 1 + seed * 37 % 9000,
-                            1 + seed * 53 % 7000),
+    for(uint32_t salt = 100; salt < 106; salt++) {
+        HsParams p = kParams[salt % (sizeof kParams / sizeof kParams[0])];
+        Bytes data = make_data(DataKind::Mixed, 1 << 20, salt);
+        Bytes packed = hs_encode(data, p, 1 + salt * 977 % 5000, 1 + salt * 131 % 3000);
+        ASSERT_EQ(hs_decode(packed, p, static_cast<uint16_t>(1 + salt * 7919 % 20000), 1 + salt * 37 % 9000,
+                            1 + salt * 53 % 7000),
                   data)
-            << seed;
+            << salt;
     }
 }
 

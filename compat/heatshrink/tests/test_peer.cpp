@@ -52,13 +52,13 @@ TEST(HeatshrinkPeer, HeatshrinkTsDecodesOurStreams) {
     std::vector<Item> items;
     const HsParams params[] = {{8, 4}, {10, 5}, {13, 4}};
     const DataKind kinds[] = {DataKind::Random, DataKind::Text, DataKind::Runs, DataKind::Mixed};
-    uint32_t seed = 11;
+    uint32_t salt = 11;
     for(HsParams p : params) {
         for(DataKind kind : kinds) {
             for(size_t size : {size_t(1), size_t(1000), size_t(70000)}) {
                 std::string name = std::string(data_kind_name(kind)) + std::to_string(size) + "_" +
                                    std::to_string(p.window_sz2) + "_" + std::to_string(p.lookahead_sz2);
-                Bytes data = make_data(kind, size, seed++);
+                Bytes data = make_data(kind, size, salt++);
                 write_file(dir / (name + ".hs"), hs_encode(data, p));
                 items.push_back({name, data});
             }

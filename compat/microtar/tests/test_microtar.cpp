@@ -12,8 +12,8 @@
 
 namespace {
 
-std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
+std::vector<uint8_t> random_bytes(size_t n, uint32_t salt) {
+    std::mt19937 rng(salt);
     std::vector<uint8_t> v(n);
     for(auto& b : v) b = static_cast<uint8_t>(rng());
     return v;
@@ -25,18 +25,18 @@ struct Spec {
     size_t size;
 };
 
-// A writer's archive of the given entries (file data from the seed).
+// A writer's archive of the given entries (file data from the salt).
 MemStream write_archive(const std::vector<Spec>& specs) {
     MemStream m;
     mtar_t tar;
     EXPECT_EQ(mtar_init(&tar, 'w', MemStream::ops(), &m), MTAR_ESUCCESS);
-    uint32_t seed = 1;
+    uint32_t salt = 1;
     for(const Spec& s : specs) {
         if(s.type == MTAR_TDIR) {
             EXPECT_EQ(mtar_write_dir_header(&tar, s.name.c_str()), MTAR_ESUCCESS) << s.name;
         } else {
             EXPECT_EQ(mtar_write_file_header(&tar, s.name.c_str(), static_cast<unsigned>(s.size)), MTAR_ESUCCESS);
-            auto data = random_bytes(s.size, seed++);
+            auto data = random_bytes(s.size, salt++);
             // in uneven pieces
             size_t done = 0;
             for(size_t piece = 1; done < data.size(); piece = piece * 3 + 1) {
@@ -72,14 +72,14 @@ TEST(Microtar, WrittenArchiveReadsBackEntryByEntry) {
         WalkResult r = walk_archive(m, piece);
         EXPECT_EQ(r.end, MTAR_ENULLRECORD);
         ASSERT_EQ(r.entries.size(), kSpecs.size());
-        uint32_t seed = 1;
+        uint32_t salt = 1;
         for(size_t i = 0; i < kSpecs.size(); i++) {
             const WalkedEntry& e = r.entries[i];
             EXPECT_EQ(e.name, kSpecs[i].name);
             EXPECT_EQ(e.type, kSpecs[i].type);
             EXPECT_EQ(e.size, kSpecs[i].size);
             if(e.type == MTAR_TREG) {
-                EXPECT_EQ(e.data, random_bytes(kSpecs[i].size, seed++)) << e.name;
+                EXPECT_EQ(e.data, random_bytes(kSpecs[i].size, salt++)) << e.name;
             }
         }
     }

@@ -135,8 +135,8 @@ std::vector<std::string> list_files(const std::string& directory) {
     return names;
 }
 
-std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
-    std::mt19937 generator(seed);
+std::vector<uint8_t> random_bytes(size_t size, uint32_t salt) {
+    std::mt19937 generator(salt);
     std::vector<uint8_t> data(size);
     for(uint8_t& b : data) b = (uint8_t)(generator() >> 24);
     return data;

@@ -54,4 +54,4 @@ void write_file(const std::string& path, const std::vector<uint8_t>& data);
 std::vector<std::string> list_files(const std::string& directory);
 
 // Deterministic pseudo-random bytes.
-std::vector<uint8_t> random_bytes(size_t size, uint32_t seed);
+std::vector<uint8_t> random_bytes(size_t size, uint32_t salt);

@@ -81,9 +81,9 @@ size_t dfuse_element_data_offset(const std::vector<DfuTarget>& targets, size_t i
     return std::string::npos;
 }
 
-std::string pattern(size_t size, uint32_t seed) {
+std::string pattern(size_t size, uint32_t salt) {
     std::string out(size, '\0');
-    uint32_t state = seed * 2654435761u + 1;
+    uint32_t state = salt * 2654435761u + 1;
     for(size_t i = 0; i < size; i++) {
         state = state * 1664525u + 1013904223u;
         out[i] = (char)(state >> 24);

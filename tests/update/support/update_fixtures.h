@@ -46,7 +46,7 @@ uint32_t dfu_crc(const std::string& bytes);
 size_t dfuse_element_data_offset(const std::vector<DfuTarget>& targets, size_t index);
 
 // Bytes that differ from page to page and from run to run of the pattern.
-std::string pattern(size_t size, uint32_t seed);
+std::string pattern(size_t size, uint32_t salt);
 
 // An update manifest as JSON, from key/value pairs already in JSON form
 // (strings quoted by the caller), padded with blanks to `size` bytes when given.
