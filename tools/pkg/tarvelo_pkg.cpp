@@ -87,18 +87,18 @@ int command_build(const BuildOptions& o) {
     // main firmware
     pkg::FlashImage image;
     std::string error;
-    for(const std::string& spec : o.firmware) {
-        size_t at = spec.rfind('@');
-        if(at == std::string::npos) return fail("--firmware " + spec + ": expected FILE@ADDRESS");
+    for(const std::string& item : o.firmware) {
+        size_t at = item.rfind('@');
+        if(at == std::string::npos) return fail("--firmware " + item + ": expected FILE@ADDRESS");
         char* end = nullptr;
-        std::string address_text = spec.substr(at + 1);
+        std::string address_text = item.substr(at + 1);
         unsigned long long address = strtoull(address_text.c_str(), &end, 0);
         if(address_text.empty() || *end != '\0' || address > 0xFFFFFFFFull) {
-            return fail("--firmware " + spec + ": bad address " + address_text);
+            return fail("--firmware " + item + ": bad address " + address_text);
         }
         std::vector<uint8_t> data;
-        if(!pkg::read_file(spec.substr(0, at), data)) return fail("cannot read " + spec.substr(0, at));
-        if(!image.add((uint32_t)address, data, error)) return fail(spec + ": " + error);
+        if(!pkg::read_file(item.substr(0, at), data)) return fail("cannot read " + item.substr(0, at));
+        if(!image.add((uint32_t)address, data, error)) return fail(item + ": " + error);
     }
     for(const std::string& path : o.elf) {
         std::vector<uint8_t> data;

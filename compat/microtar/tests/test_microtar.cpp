@@ -19,19 +19,19 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t salt) {
     return v;
 }
 
-struct Spec {
+struct Planned {
     std::string name;
     unsigned type;
     size_t size;
 };
 
 // A writer's archive of the given entries (file data from the salt).
-MemStream write_archive(const std::vector<Spec>& specs) {
+MemStream write_archive(const std::vector<Planned>& planned) {
     MemStream m;
     mtar_t tar;
     EXPECT_EQ(mtar_init(&tar, 'w', MemStream::ops(), &m), MTAR_ESUCCESS);
     uint32_t salt = 1;
-    for(const Spec& s : specs) {
+    for(const Planned& s : planned) {
         if(s.type == MTAR_TDIR) {
             EXPECT_EQ(mtar_write_dir_header(&tar, s.name.c_str()), MTAR_ESUCCESS) << s.name;
         } else {
@@ -52,7 +52,7 @@ MemStream write_archive(const std::vector<Spec>& specs) {
     return m;
 }
 
-const std::vector<Spec> kSpecs = {
+const std::vector<Planned> kPlanned = {
     {"empty", MTAR_TREG, 0},
     {"dir/", MTAR_TDIR, 0},
     {"dir/one", MTAR_TREG, 1},
@@ -67,41 +67,41 @@ const std::vector<Spec> kSpecs = {
 
 TEST(Microtar, WrittenArchiveReadsBackEntryByEntry) {
     for(unsigned piece : {1u, 100u, 512u, 16384u}) {
-        MemStream m = write_archive(kSpecs);
+        MemStream m = write_archive(kPlanned);
         EXPECT_EQ(m.data.size() % 512, 0u);
         WalkResult r = walk_archive(m, piece);
         EXPECT_EQ(r.end, MTAR_ENULLRECORD);
-        ASSERT_EQ(r.entries.size(), kSpecs.size());
+        ASSERT_EQ(r.entries.size(), kPlanned.size());
         uint32_t salt = 1;
-        for(size_t i = 0; i < kSpecs.size(); i++) {
+        for(size_t i = 0; i < kPlanned.size(); i++) {
             const WalkedEntry& e = r.entries[i];
-            EXPECT_EQ(e.name, kSpecs[i].name);
-            EXPECT_EQ(e.type, kSpecs[i].type);
-            EXPECT_EQ(e.size, kSpecs[i].size);
+            EXPECT_EQ(e.name, kPlanned[i].name);
+            EXPECT_EQ(e.type, kPlanned[i].type);
+            EXPECT_EQ(e.size, kPlanned[i].size);
             if(e.type == MTAR_TREG) {
-                EXPECT_EQ(e.data, random_bytes(kSpecs[i].size, salt++)) << e.name;
+                EXPECT_EQ(e.data, random_bytes(kPlanned[i].size, salt++)) << e.name;
             }
         }
     }
 }
 
 TEST(Microtar, WalkSeeksOnlyForwardAndOnlyWhenDataIsSkipped) {
-    MemStream m = write_archive(kSpecs);
+    MemStream m = write_archive(kPlanned);
     m.forward_only = true;
     WalkResult all = walk_archive(m, 4096, true);
     EXPECT_EQ(all.end, MTAR_ENULLRECORD);
-    EXPECT_EQ(all.entries.size(), kSpecs.size());
+    EXPECT_EQ(all.entries.size(), kPlanned.size());
     EXPECT_EQ(m.backward_seeks, 0);
     // every byte read in order: seeks only skip the padding after data
     int padded = 0;
-    for(const Spec& s : kSpecs) padded += s.type == MTAR_TREG && s.size % 512 != 0;
+    for(const Planned& s : kPlanned) padded += s.type == MTAR_TREG && s.size % 512 != 0;
     EXPECT_EQ(m.seeks, padded);
 
-    MemStream skip = write_archive(kSpecs);
+    MemStream skip = write_archive(kPlanned);
     skip.forward_only = true;
     WalkResult headers = walk_archive(skip, 4096, false);
     EXPECT_EQ(headers.end, MTAR_ENULLRECORD);
-    EXPECT_EQ(headers.entries.size(), kSpecs.size());
+    EXPECT_EQ(headers.entries.size(), kPlanned.size());
     EXPECT_EQ(skip.backward_seeks, 0);
     EXPECT_GT(skip.seeks, 0);
 }
@@ -132,7 +132,7 @@ TEST(Microtar, ReadHeaderTwiceReadsTheStreamOnceAndDataIsBoundedByTheEntry) {
 }
 
 TEST(Microtar, FindRewindsAndLooksUpByExactName) {
-    MemStream m = write_archive(kSpecs);
+    MemStream m = write_archive(kPlanned);
     mtar_t tar;
     ASSERT_EQ(mtar_init(&tar, 'r', MemStream::ops(), &m), MTAR_ESUCCESS);
     mtar_header_t h;
@@ -176,14 +176,14 @@ TEST(Microtar, WriterRefusesWhatItCannotStoreAndMisuse) {
 TEST(Microtar, OperationErrorsArePassedUp) {
     // a read failure in a header, in data; a write failure; a seek failure
     {
-        MemStream m = write_archive(kSpecs);
+        MemStream m = write_archive(kPlanned);
         m.fail_read_at = 512 * 2 + 10; // inside "dir/one"'s header
         WalkResult r = walk_archive(m);
         EXPECT_EQ(r.end, MTAR_EREADFAIL);
         EXPECT_EQ(r.entries.size(), 2u);
     }
     {
-        MemStream m = write_archive(kSpecs);
+        MemStream m = write_archive(kPlanned);
         m.fail_read_at = 512 * 6 + 700; // inside "dir/odd"'s data
         WalkResult r = walk_archive(m, 100);
         EXPECT_EQ(r.end, MTAR_EREADFAIL);
@@ -197,7 +197,7 @@ TEST(Microtar, OperationErrorsArePassedUp) {
         EXPECT_EQ(mtar_write_data(&tar, std::vector<uint8_t>(1000).data(), 1000), MTAR_EWRITEFAIL);
     }
     {
-        MemStream m = write_archive(kSpecs);
+        MemStream m = write_archive(kPlanned);
         m.forward_only = true;
         mtar_t tar;
         ASSERT_EQ(mtar_init(&tar, 'r', MemStream::ops(), &m), MTAR_ESUCCESS);
