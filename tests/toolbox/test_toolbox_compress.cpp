@@ -131,7 +131,7 @@ TEST(Compress, DecodesWholeStreamsReadInRandomPieces) {
             source = Source();
             source.data = compressed(c, original);
             source.piece = size % 2 ? 7 : 1u << 30;
-            rng.seed(5);
+            rng = std::mt19937(5);
             run([] {
                 CompressStreamDecoder* decoder = make_decoder();
                 ASSERT_TRUE(decoder);
@@ -187,7 +187,7 @@ TEST(Compress, GzipFromGnuGzipIsDecoded) {
     source.data = storage_test::read_file(dir.file("data.gz"));
     static const Case gzip = {CompressTypeGzip, {}, "gzip -9"};
     current = &gzip;
-    rng.seed(1);
+    rng = std::mt19937(1);
     run([] {
         CompressStreamDecoder* decoder = make_decoder();
         EXPECT_EQ(read_all_pieces(decoder, original.size() + 10), (int32_t)original.size());

@@ -100,9 +100,9 @@ int32_t lv_cubic_bezier(int32_t x, int32_t x1, int32_t y1, int32_t x2, int32_t y
 
 static uint32_t rand_state = 0x1234ABCD;
 
-void lv_rand_set_seed(uint32_t seed)
+void lv_rand_set_seed(uint32_t start)
 {
-    rand_state = seed ? seed : 0x1234ABCD;
+    rand_state = start ? start : 0x1234ABCD;
 }
 
 uint32_t lv_rand(uint32_t min, uint32_t max)

@@ -46,8 +46,8 @@ int64_t lv_pow(int64_t base, int8_t exp);
 /** Cubic Bezier through 0, u0, u1, 1024 at t (0..1024). */
 int32_t lv_cubic_bezier(int32_t x, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 int32_t lv_bezier3(int32_t t, int32_t u0, uint32_t u1, int32_t u2, int32_t u3);
-/** Pseudo-random number in [min, max] (xorshift; seed with lv_rand_set_seed). */
-void lv_rand_set_seed(uint32_t seed);
+/** Pseudo-random number in [min, max] (xorshift; its starting state is set by lv_rand_set_seed). */
+void lv_rand_set_seed(uint32_t start);
 uint32_t lv_rand(uint32_t min, uint32_t max);
 
 #ifdef __cplusplus
