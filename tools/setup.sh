@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  build-essential cmake ninja-build clang libclang-rt-14-dev git python3
+  # toolchain (ccache: the compiler cache the Makefile uses where present)
+  build-essential cmake ninja-build clang libclang-rt-14-dev git python3 ccache
   # the device build: Cortex-M33 cross compiler with newlib's C and C++ libraries
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   # libraries the image and the host side use
