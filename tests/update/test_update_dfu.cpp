@@ -366,3 +366,33 @@ TEST_F(UpdateDfu, TheFileIsClosedWhenTheStagesEnd) {
         }
     });
 }
+
+// A read that brings fewer bytes than the page asks for (here the file ends
+// inside the element; on a card also a read error) fails the element: the
+// partial page is not handed to the page task, which would erase and write
+// it again with the rest.
+TEST_F(UpdateDfu, AShortReadInsideAnElementFailsIt) {
+    run([](Storage* storage) {
+        std::vector<DfuTarget> one = {{{{kFlashBase, pattern(2 * kPageSize + 100, 61)}}}};
+        std::string file = dfuse_body(one);
+        file.resize(file.size() - 50); // the element says 50 bytes more than there are
+        put_file(storage, "/ext/short.dfu", file);
+        File* dfu = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(dfu, "/ext/short.dfu", FSAM_READ, FSOM_OPEN_EXISTING));
+        static std::vector<std::pair<int, int>> pages;
+        pages.clear();
+        DfuUpdateTask record = {
+            [](uint8_t page, const uint8_t*, uint16_t length, void*) {
+                pages.push_back({page, length});
+                return true;
+            },
+            nullptr,
+            nullptr,
+            nullptr,
+            {kFlashBase, kPageSize, kFlashBase + kFlashSize}};
+        EXPECT_FALSE(dfu_file_process_targets(&record, dfu, 1));
+        EXPECT_EQ(pages, (std::vector<std::pair<int, int>>{{0, (int)kPageSize}, {1, (int)kPageSize}}));
+        storage_file_free(dfu);
+    });
+    EXPECT_NE(log.find("Short read in element at 0x08004000: 50 of 100 bytes"), std::string::npos) << log;
+}
