@@ -12,6 +12,10 @@ uint32_t unchar(uint8_t c) { return (uint32_t)(uint8_t)(c - 32); }
 
 uint8_t block_check(uint32_t sum) { return (uint8_t)((sum + ((sum >> 6) & 3)) & 63); }
 
+// Control fields carry tochar(0..94): a character outside that range is line
+// damage, not a value (0x7F would read as 95, past what a field can hold).
+bool is_field_char(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+
 } // namespace
 
 KermitReceiver::KermitReceiver(std::function<void(const uint8_t*, size_t)> send)
@@ -77,6 +81,11 @@ void KermitReceiver::feed(uint8_t c) {
         rx_ = Rx::Seq;
         return;
     case Rx::Seq:
+        if(!is_field_char(c) || unchar(c) > 63) {
+            rx_ = Rx::Mark;
+            on_damaged();
+            return;
+        }
         rx_seq_ = (uint8_t)unchar(c);
         rx_sum_ += c;
         rx_header_sum_ += c;
@@ -93,12 +102,22 @@ void KermitReceiver::feed(uint8_t c) {
         }
         return;
     case Rx::LenX1:
+        if(!is_field_char(c)) {
+            rx_ = Rx::Mark;
+            on_damaged();
+            return;
+        }
         rx_len_ = unchar(c) * 95;
         rx_sum_ += c;
         rx_header_sum_ += c;
         rx_ = Rx::LenX2;
         return;
     case Rx::LenX2:
+        if(!is_field_char(c)) {
+            rx_ = Rx::Mark;
+            on_damaged();
+            return;
+        }
         rx_len_ += unchar(c);
         rx_sum_ += c;
         rx_header_sum_ += c;
@@ -106,7 +125,8 @@ void KermitReceiver::feed(uint8_t c) {
         return;
     case Rx::HeaderCheck:
         rx_sum_ += c;
-        if(unchar(c) != block_check(rx_header_sum_) || rx_len_ < 1 || rx_len_ - 1 > kMaxLongPacket) {
+        // the length counts the block check and is at most what we announced
+        if(unchar(c) != block_check(rx_header_sum_) || rx_len_ < 1 || rx_len_ > kMaxLongPacket) {
             rx_ = Rx::Mark;
             on_damaged();
             return;

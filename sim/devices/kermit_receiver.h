@@ -5,7 +5,9 @@
 // packets of 94, long packets of 9024, control prefix '#', no eighth-bit
 // prefix, no repeat prefix, type-1 block check, no windows), reads normal and
 // long packets, verifies the block check and the sequence number of each,
-// NAKs a damaged or missing packet, re-ACKs a repeated one, and declines
+// NAKs a damaged or missing packet (also one whose length field, which counts
+// the block check, exceeds 94 or 9024, or whose control fields hold a
+// character outside tochar(0..94)), re-ACKs a repeated one, and declines
 // with an error packet what it does not take (unknown packet types, a second
 // file). It is fed bytes and time-outs by its owner and answers through a
 // callback; it keeps no clock of its own.

@@ -84,6 +84,9 @@ Sent parse(const Bytes& p) {
     s.long_packet = p[1] == ' ';
     size_t start = 4;
     if(s.long_packet) {
+        // the length characters are printable: tochar(0..94)
+        EXPECT_LE(p[4], 0x7E);
+        EXPECT_LE(p[5], 0x7E);
         size_t length = (size_t)(p[4] - 32) * 95 + (p[5] - 32) - 1;
         EXPECT_EQ(p[6], check_of(p, 1, 6)) << "header check";
         EXPECT_EQ(p.size(), 7 + length + 2);
@@ -149,6 +152,16 @@ TEST_F(Kermit, EmptyFileGoesOutAsSendInitFileEofBreak) {
     EXPECT_THAT(r.log, HasSubstr("File transfer done"));
 }
 
+// n bytes that each went out as the prefix and `c`.
+Bytes prefixed(size_t n, uint8_t c) {
+    Bytes out;
+    for(size_t i = 0; i < n; i++) {
+        out.push_back('#');
+        out.push_back(c);
+    }
+    return out;
+}
+
 TEST_F(Kermit, DataIsPrefixedAndSplitIntoLongPackets) {
     struct Case {
         const char* name;
@@ -161,15 +174,18 @@ TEST_F(Kermit, DataIsPrefixedAndSplitIntoLongPackets) {
          {0x0D, 0x7F, '#', 0xFF, 0x00, 0x85, 'A', 0xA3, 0x9F, 0x60},
          9024,
          {{'#', 'M', '#', '?', '#', '#', 0xFF, '#', '@', '#', 0xC5, 'A', 0xA3, '#', 0xDF, 0x60}}},
-        {"half the peer's long packet per packet",
-         Bytes(25, 'x'),
-         20,
-         {Bytes(10, 'x'), Bytes(10, 'x'), Bytes(5, 'x')}},
-        {"a packet of prefixed bytes fills the peer's long packet exactly",
+        // the length field (data and block check) stays within the peer's
+        // long packet even when every byte needs a prefix
+        {"(maxlx - 1) / 2 bytes per packet", Bytes(25, 'x'), 20, {Bytes(9, 'x'), Bytes(9, 'x'), Bytes(7, 'x')}},
+        {"a packet of prefixed bytes stays within the peer's long packet",
          Bytes(12, 0x01),
          20,
-         {{'#', 'A', '#', 'A', '#', 'A', '#', 'A', '#', 'A', '#', 'A', '#', 'A', '#', 'A', '#', 'A', '#', 'A'},
-          {'#', 'A', '#', 'A'}}},
+         {prefixed(9, 'A'), prefixed(3, 'A')}},
+        {"a run of zero bytes with the default long packet: 4511 a packet",
+         Bytes(9100, 0x00),
+         9024,
+         {prefixed(4511, '@'), prefixed(4511, '@'), prefixed(78, '@')}},
+        {"a run of C1 bytes with the default long packet", Bytes(4600, 0x9B), 9024, {prefixed(4511, 0xDB), prefixed(89, 0xDB)}},
     };
     static uint32_t maxlx;
     static bool ok;
@@ -198,6 +214,7 @@ TEST_F(Kermit, DataIsPrefixedAndSplitIntoLongPackets) {
             EXPECT_TRUE(s.check_ok);
             EXPECT_EQ(s.seq, 2 + i);
             EXPECT_EQ(s.data, c.packets[i]) << "packet " << i;
+            EXPECT_LE(s.data.size() + 1, c.peer_maxlx) << "packet " << i;
         }
         EXPECT_EQ(parse(script.sent.back()).type, 'Z');
     }
@@ -205,7 +222,7 @@ TEST_F(Kermit, DataIsPrefixedAndSplitIntoLongPackets) {
 
 TEST_F(Kermit, SequenceNumbersWrapAfter63) {
     static bool ok;
-    script.file = Bytes(70 * 10, 'a');
+    script.file = Bytes(70 * 9, 'a'); // (20 - 1) / 2 bytes a packet
     run([] {
         kermit = kermit_alloc(&script_io, nullptr);
         ok = kermit_start(kermit, 2) && feed(packet(0, 'Y', params(94, 20)));

@@ -13,8 +13,14 @@
 #include <kivo_hal_serial.h>
 #include <standins.h>
 
+#include <core/memmgr_heap.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <list>
 
 namespace {
 
@@ -282,6 +288,223 @@ TEST(SlUpdater, PromptsAreMatchedAcrossArrivalsAndEarlierTextIsDropped) {
     EXPECT_LE(b_ms, 323);
     EXPECT_EQ(statuses(r.run.log), std::vector<int>({SlUpdaterStatusFailure}));
     EXPECT_THAT(r.run.log, HasSubstr("Watchdog expired"));
+}
+
+// A scripted Kermit receiver for the script: answers each packet it hears
+// (after the "Send ... firmware" prompt went out) 2 ms later; its answer to
+// the break packet carries the install verdict in the same transmission.
+struct KermitScript {
+    bool armed = false;
+    bool in_packet = false;
+    std::vector<uint8_t> packet;
+    std::list<std::string> answers; // kept until sent
+    std::atomic<bool> hog_request{false}; // the break packet was heard
+} kermit_script;
+
+std::string kermit_answer(uint8_t seq, const std::string& data) {
+    std::string p = {'\x01', (char)(data.size() + 3 + 32), (char)(seq + 32), 'Y'};
+    p += data;
+    uint32_t s = 0;
+    for(size_t i = 1; i < p.size(); i++) s += (uint8_t)p[i];
+    p += (char)(((s + ((s >> 6) & 3)) & 63) + 32);
+    p += '\r';
+    return p;
+}
+
+void kermit_script_send(void* context) {
+    const std::string* text = (const std::string*)context;
+    standin_serial_device_send(KivoHalSerialIdUsart2, (const uint8_t*)text->data(), text->size(), 115200);
+}
+
+void kermit_script_receive(void*, const uint8_t* data, const uint64_t* arrival, size_t count) {
+    script_receive(nullptr, data, arrival, count);
+    if(!kermit_script.armed) return;
+    for(size_t i = 0; i < count; i++) {
+        uint8_t c = data[i];
+        if(c == 0x01) {
+            kermit_script.in_packet = true;
+            kermit_script.packet.clear();
+        }
+        if(!kermit_script.in_packet) continue;
+        kermit_script.packet.push_back(c);
+        if(c != 0x0D) continue;
+        kermit_script.in_packet = false;
+        const std::vector<uint8_t>& p = kermit_script.packet;
+        if(p.size() < 6) continue;
+        uint8_t seq = (uint8_t)(p[2] - 32);
+        char type = (char)p[3];
+        std::string answer;
+        if(type == 'S') {
+            answer = kermit_answer(seq, std::string{'~', '"', ' ', '@', '-', '#', 'N', '1', ' ', '"', ' ', '~', '~'});
+        } else if(type == 'B') {
+            answer = kermit_answer(seq, "") + "\r\nUpgradation Successful\r\n";
+            kermit_script.hog_request = true;
+        } else {
+            answer = kermit_answer(seq, "");
+        }
+        kermit_script.answers.push_back(answer);
+        sim_event_schedule(sim_time_now() + sim_time_from_ms(2), kermit_script_send, &kermit_script.answers.back());
+    }
+}
+
+void kermit_script_lines(void* context) {
+    const Script::Line* line = (const Script::Line*)context;
+    if(strncmp(line->text, "Send NWP", 8) == 0) kermit_script.armed = true;
+    script_send(context);
+}
+
+void kermit_script_reset(bool reset_high, bool boot_mode_high, void*) {
+    if(!reset_high || boot_mode_high || script.reset_at) return;
+    script.reset_at = sim_time_now();
+    for(const Script::Line& line : script.lines) {
+        sim_event_schedule(script.reset_at + sim_time_from_ms(line.at_ms), kermit_script_lines, (void*)&line);
+    }
+}
+
+const StandinSerialDevice kermit_script_device = {kermit_script_receive, script_rate, nullptr};
+
+// The answer to the last packet and the verdict reach the session in one
+// arrival (a busier thread held the session's loop meanwhile): the verdict
+// after the answer is kept for the prompt matcher, not fed to the finished
+// sender and lost.
+TEST(SlUpdater, AVerdictInTheArrivalOfTheLastAnswerCounts) {
+    script = Script();
+    script.lines = {
+        {200, "Enter 'U'"},
+        {300, "Change UART Baud Rate\r\n"},
+        {400, "5 115200\r\n"},
+        {450, "U"},
+        {500, "Baud Rate was updated successfully!"},
+        {600, "Enter Next Command"},
+        {700, "Enter Wireless Image No(0-f)"},
+        {800, "Send NWP firmware(*.rps) "},
+    };
+    kermit_script.armed = false;
+    kermit_script.in_packet = false;
+    kermit_script.answers.clear();
+    kermit_script.hog_request = false;
+    CoprocRun r = run_with_coproc(fast_installs(), {{kNwpPath, {1, 2, 3}}}, [](Storage*) {
+        standin_serial_connect(KivoHalSerialIdUsart2, &kermit_script_device);
+        standin_power_set_917_reset_hook(kermit_script_reset, nullptr);
+        static std::atomic<bool> done;
+        done = false;
+        // a thread above the session's: once the break packet was heard it
+        // keeps the CPU for 20 ms, so the last answer and the verdict wait together
+        KivoThread* hog = storage_test::start_thread("Hog", "test", KivoThreadPriorityHigh, [] {
+            while(!done) {
+                if(kermit_script.hog_request.exchange(false)) {
+                    uint32_t start = kivo_get_tick();
+                    while(kivo_get_tick() - start < 20) {
+                    }
+                    kivo_log_print_format(KivoLogLevelInfo, "Test", "hogged");
+                } else {
+                    kivo_delay_ms(1);
+                }
+            }
+        });
+        run_sessions({{kNwpPath, true, 30, 0}});
+        done = true;
+        storage_test::join_thread(hog);
+    });
+    ASSERT_TRUE(r.run.finished()) << r.run.message;
+    EXPECT_THAT(r.run.log, HasSubstr("hogged"));
+    EXPECT_THAT(r.run.log, HasSubstr("Kermit upload complete"));
+    EXPECT_THAT(r.run.log, HasSubstr("Install success"));
+    EXPECT_THAT(r.run.log, Not(HasSubstr("Watchdog expired")));
+    EXPECT_EQ(statuses(r.run.log), std::vector<int>({SlUpdaterStatusOk}));
+}
+
+// Runs one session against the script instead of the model.
+CoprocRun run_script(const std::function<void()>& body) {
+    return run_with_coproc(fast_installs(), {{kNwpPath, {1, 2, 3}}}, [&](Storage*) {
+        standin_serial_connect(KivoHalSerialIdUsart2, &script_device);
+        standin_power_set_917_reset_hook(script_lines, nullptr);
+        body();
+    });
+}
+
+// The speed change: the menu, then the new rate's leader only at 5 s, found
+// by the rate detection that held the session's loop meanwhile (longer than
+// the 3 s watchdog). The dialogue goes on from there; the watchdog counts
+// from the end of the detection.
+TEST(SlUpdater, TheWatchdogCountsFromTheEndOfTheRateDetection) {
+    script = Script();
+    script.lines = {
+        {200, "Enter 'U'"},
+        {300, "b  Change UART Baud Rate\r\n"},
+        {400, "5 115200\r\n"},
+        {5000, "U"},
+        {5100, "Baud Rate was updated successfully!"},
+        {5200, "Enter Next Command"},
+    };
+    CoprocRun r = run_script([] {
+        kivo_log_print_format(KivoLogLevelInfo, "Test", "session start");
+        run_sessions({{kNwpPath, true, 30, 0}});
+        // the last byte it heard, and when (what was sent at 921600 reached it garbled)
+        long last_ms = script.heard.empty() ?
+                           -1 :
+                           (long)((script.heard_at.back() - script.reset_at) / sim_time_from_ms(1));
+        kivo_log_print_format(
+            KivoLogLevelInfo, "Test", "last heard %c at %ld", script.heard.empty() ? '-' : script.heard.back(), last_ms);
+    });
+    ASSERT_TRUE(r.run.finished()) << r.run.message;
+    EXPECT_THAT(r.run.log, HasSubstr("Baud rate auto set 11"));
+    EXPECT_THAT(r.run.log, HasSubstr("Image type set to: B"));
+    EXPECT_THAT(r.run.log, HasSubstr("last heard B at 52"));
+    // then silence: the watchdog, 3 s after the last arrival
+    long start = tick_of(r.run.log, "session start");
+    long expired = tick_of(r.run.log, "Watchdog expired");
+    ASSERT_GE(expired, 0) << r.run.log;
+    EXPECT_NEAR(expired - start, 5200 + 3000, 200) << r.run.log;
+    EXPECT_EQ(statuses(r.run.log), std::vector<int>({SlUpdaterStatusFailure}));
+}
+
+// Text that never holds the awaited prompt (a bootloader garbling at a rate
+// the session does not listen at): only a tail is kept, and the state's
+// deadline ends the session although arrivals keep the watchdog quiet.
+TEST(SlUpdater, EndlessTextEndsAtTheStatesDeadlineInBoundedMemory) {
+    static const std::string junk(100, '\x9a');
+    script = Script();
+    for(uint32_t at = 200; at < 12000; at += 20) script.lines.push_back({at, junk.c_str()});
+    static KivoThreadId session_thread;
+    static std::atomic<bool> session_done;
+    session_thread = nullptr;
+    session_done = false;
+    CoprocRun r = run_script([] {
+        kivo_log_print_format(KivoLogLevelInfo, "Test", "session start");
+        KivoThread* thread = storage_test::start_thread("Session", "test", KivoThreadPriorityNormal, [] {
+            memmgr_heap_enable_thread_trace(kivo_thread_get_current_id());
+            session_thread = kivo_thread_get_current_id();
+            run_sessions({{kNwpPath, true, 30, 0}});
+            session_done = true;
+        });
+        // what the session's thread holds, sampled every 50 ms
+        size_t first = 0, highest = 0;
+        while(!session_done) {
+            kivo_delay_ms(50);
+            if(!session_thread || session_done) continue;
+            size_t held = memmgr_heap_get_thread_memory(session_thread);
+            if(!first) first = held;
+            if(held > highest) highest = held;
+        }
+        storage_test::join_thread(thread);
+        kivo_log_print_format(KivoLogLevelInfo, "Test", "held first %zu highest %zu", first, highest);
+    });
+    ASSERT_TRUE(r.run.finished()) << r.run.message;
+    EXPECT_EQ(statuses(r.run.log), std::vector<int>({SlUpdaterStatusFailure}));
+    long start = tick_of(r.run.log, "session start");
+    long ended = tick_of(r.run.log, "State 0 took longer than 5000 ms");
+    ASSERT_GE(ended, 0) << r.run.log;
+    EXPECT_GE(ended - start, 5000);
+    EXPECT_LE(ended - start, 5120);
+    EXPECT_THAT(r.run.log, Not(HasSubstr("Watchdog expired")));
+    size_t first = 0, highest = 0;
+    for(const std::string& line : log_lines(r.run.log, "Test")) {
+        sscanf(line.c_str(), "held first %zu highest %zu", &first, &highest);
+    }
+    ASSERT_GT(first, 0u) << r.run.log;
+    // 25 kB of text arrived meanwhile; the session kept about 256 bytes of it
+    EXPECT_LT(highest - first, 2048u) << first << " " << highest;
 }
 
 // Each fault of the model ends the session it hits; with the fault on the

@@ -245,6 +245,14 @@ void edit_dfu(PkgTool& t, const std::function<void(std::vector<uint8_t>&)>& edit
     pkg::write_file(t.folder + "/firmware.dfu", dfu);
 }
 
+// Appends a member of that name to the package's resources archive (GNU tar).
+void add_resource(PkgTool& t, const std::string& name) {
+    std::string extra = t.dir + "/extra";
+    ASSERT_EQ(run("mkdir -p \"$(dirname '" + extra + "/" + name + "')\" && echo x > '" + extra + "/" + name + "'").status, 0);
+    Result r = run("tar --format=ustar -rf '" + t.folder + "/resources.tar' -C '" + extra + "' '" + name + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
 const CheckCase check_cases[] = {
     {"PointerMissing", [](PkgTool& t) { unlink((t.out + "/.sys_update.txt").c_str()); }, "pointer file /ext/.sys_update.txt is missing"},
     {"PointerEmpty", [](PkgTool& t) { pkg::write_file(t.out + "/.sys_update.txt", {}); }, "pointer file /ext/.sys_update.txt is empty"},
@@ -294,6 +302,16 @@ const CheckCase check_cases[] = {
     {"TarWithoutManifest", [](PkgTool& t) {
          run("tar --format=ustar -cf '" + t.folder + "/resources.tar' -C '" + t.dir + "/res' fonts");
      }, "resources archive has no Manifest member"},
+    {"ResourceOverwritesTheDfu", [](PkgTool& t) { add_resource(t, "update/r2/firmware.dfu"); },
+     "resources archive: member update/r2/firmware.dfu would overwrite the package's updater_dfu file /ext/update/r2/firmware.dfu"},
+    {"ResourceOverwritesTheArchive", [](PkgTool& t) { add_resource(t, "update/R2/Resources.tar"); },
+     "member update/R2/Resources.tar would overwrite the package's updater_resources file"},
+    {"ResourceOverwritesTheManifest", [](PkgTool& t) { add_resource(t, "./update//r2/manifest.json"); },
+     "would overwrite the package's manifest /ext/update/r2/manifest.json"},
+    {"ResourceOverwritesThePointer", [](PkgTool& t) { add_resource(t, ".sys_update.txt"); },
+     "member .sys_update.txt would overwrite the pointer file /ext/.sys_update.txt"},
+    {"ResourceOverwritesTheSession", [](PkgTool& t) { add_resource(t, ".UPDATE_SESSION.json"); },
+     "would overwrite the session file /ext/.update_session.json"},
     {"SessionNotBoolean", [](PkgTool& t) {
          pkg::write_file(t.out + "/.update_session.json", bytes("{\"do_update_resources\": 1}"));
      }, "session field \"do_update_resources\" is not a boolean"},

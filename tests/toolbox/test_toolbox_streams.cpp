@@ -507,6 +507,36 @@ TEST_F(StreamTest, JsonConfigReadsDefaultsWritesBackAndRecoversFromBadText) {
             EXPECT_EQ(get_file(storage, "/ext/settings.json"), "{\n}") << bad;
         }
 
+        // a file the heap could not take is not read: it counts as unparsable
+        // (3 MiB is more than the whole heap); up to the limit it is read
+        auto padded = [](size_t size) {
+            std::string text = "{\"firmware\": false";
+            text += std::string(size - text.size() - 1, ' ');
+            return text + "}";
+        };
+        struct {
+            size_t size;
+            JsonConfigStatus status;
+        } const sizes[] = {
+            {JSON_CONFIG_MAX_FILE_SIZE, JsonConfigStatusOk},
+            {JSON_CONFIG_MAX_FILE_SIZE + 1, JsonConfigStatusMissing},
+            {3u << 20, JsonConfigStatusMissing},
+        };
+        for(const auto& s : sizes) {
+            put_file(storage, "/ext/settings.json", padded(s.size));
+            config = json_config_alloc();
+            EXPECT_EQ(json_config_open(config, "/ext/settings.json"), s.status) << s.size;
+            value = true;
+            json_config_read_bool(config, "firmware", &value, nullptr);
+            EXPECT_EQ(value, s.status != JsonConfigStatusOk) << s.size;
+            EXPECT_EQ(json_config_free(config), JsonConfigStatusOk);
+            if(s.status == JsonConfigStatusOk) {
+                EXPECT_EQ(get_file(storage, "/ext/settings.json").size(), s.size);
+            } else {
+                EXPECT_EQ(get_file(storage, "/ext/settings.json"), "{\n}") << s.size;
+            }
+        }
+
         // a folder in the way: Error on open
         EXPECT_EQ(storage_common_mkdir(storage, "/ext/folder.json"), FSE_OK);
         config = json_config_alloc();

@@ -437,32 +437,55 @@ TEST_F(TarTest, LeadingDotFoldersStayInsideTheDestination) {
     unpack_and_compare("dot", read_file(file("dot.tar")), TarOpenModeRead, file("dot.tar"));
 }
 
+// A target that cannot be created, or that is open elsewhere (a file of
+// the package being installed), is tried ten times 25 ms apart; then the
+// unpack fails instead of waiting for a close that never comes.
 TEST_F(TarTest, ATargetThatCannotBeCreatedIsTriedTenTimes25msApart) {
-    ImageRun run = run_on(card_with(read_file(file("ustar.tar"))), [](Storage* storage) {
-        // a folder stands where the file should go
-        EXPECT_TRUE(storage_simply_mkdir(storage, "/ext/out/bin"));
-        EXPECT_TRUE(storage_simply_mkdir(storage, "/ext/out/bin/random.bin"));
-        TarArchive* archive = tar_archive_alloc(storage);
-        ASSERT_TRUE(tar_archive_open(archive, "/ext/archive.bin", TarOpenModeRead));
-        EXPECT_FALSE(tar_archive_unpack_to(archive, "/ext/out", nullptr));
-        tar_archive_free(archive);
-    });
-    std::regex line("(\\d+) \\S*\\[W\\]\\[TarArch\\] \\S*Failed to open '/ext/out/bin/random.bin', reties: (\\d+)");
-    std::vector<long> ticks;
-    std::vector<int> left;
-    for(auto it = std::sregex_iterator(run.log.begin(), run.log.end(), line); it != std::sregex_iterator(); ++it) {
-        ticks.push_back(std::stol((*it)[1]));
-        left.push_back(std::stoi((*it)[2]));
+    enum Obstacle { FolderInTheWay, OpenForReading, OpenForWriting };
+    for(Obstacle obstacle : {FolderInTheWay, OpenForReading, OpenForWriting}) {
+        SCOPED_TRACE(obstacle);
+        ImageRun run = run_on(card_with(read_file(file("ustar.tar"))), [obstacle](Storage* storage) {
+            File* holder = storage_file_alloc(storage);
+            if(obstacle == FolderInTheWay) {
+                EXPECT_TRUE(storage_simply_mkdir(storage, "/ext/out/bin"));
+                EXPECT_TRUE(storage_simply_mkdir(storage, "/ext/out/bin/random.bin"));
+            } else {
+                EXPECT_TRUE(storage_simply_mkdir(storage, "/ext/out/bin"));
+                EXPECT_TRUE(put_file(storage, "/ext/out/bin/random.bin", "held"));
+                bool reading = obstacle == OpenForReading;
+                EXPECT_TRUE(storage_file_open(
+                    holder,
+                    "/ext/out/bin/random.bin",
+                    reading ? FSAM_READ : FSAM_WRITE,
+                    reading ? FSOM_OPEN_EXISTING : FSOM_OPEN_APPEND));
+            }
+            TarArchive* archive = tar_archive_alloc(storage);
+            ASSERT_TRUE(tar_archive_open(archive, "/ext/archive.bin", TarOpenModeRead));
+            EXPECT_FALSE(tar_archive_unpack_to(archive, "/ext/out", nullptr));
+            tar_archive_free(archive);
+            storage_file_free(holder);
+            if(obstacle != FolderInTheWay) {
+                EXPECT_EQ(get_file(storage, "/ext/out/bin/random.bin"), "held");
+            }
+        });
+        std::regex line("(\\d+) \\S*\\[W\\]\\[TarArch\\] \\S*Failed to open '/ext/out/bin/random.bin', reties: (\\d+)");
+        std::vector<long> ticks;
+        std::vector<int> left;
+        for(auto it = std::sregex_iterator(run.log.begin(), run.log.end(), line); it != std::sregex_iterator(); ++it) {
+            ticks.push_back(std::stol((*it)[1]));
+            left.push_back(std::stoi((*it)[2]));
+        }
+        EXPECT_EQ(left, (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0})) << run.log;
+        // a delay of 25 ms lasts at least 25 ticks of 1 ms (the runtime adds the
+        // tick it started in)
+        for(size_t i = 1; i < ticks.size(); i++) {
+            EXPECT_GE(ticks[i] - ticks[i - 1], 25) << i;
+            EXPECT_LE(ticks[i] - ticks[i - 1], 26) << i;
+        }
+        // the unpack stopped there: nothing after it
+        EXPECT_THAT(run.log, Not(HasSubstr("Extracting 0 bytes to 'empty.txt'")));
+        EXPECT_THAT(run.log, HasSubstr("Unpack stopped at an entry that failed"));
     }
-    EXPECT_EQ(left, (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0})) << run.log;
-    // a delay of 25 ms lasts at least 25 ticks of 1 ms (the runtime adds the
-    // tick it started in)
-    for(size_t i = 1; i < ticks.size(); i++) {
-        EXPECT_GE(ticks[i] - ticks[i - 1], 25) << i;
-        EXPECT_LE(ticks[i] - ticks[i - 1], 26) << i;
-    }
-    // the unpack stopped there: nothing after it
-    EXPECT_THAT(run.log, Not(HasSubstr("Extracting 0 bytes to 'empty.txt'")));
 }
 
 TEST_F(TarTest, AFolderThatCannotBeCreatedFailsTheUnpack) {
@@ -475,6 +498,81 @@ TEST_F(TarTest, AFolderThatCannotBeCreatedFailsTheUnpack) {
         EXPECT_FALSE(storage_file_exists(storage, "/ext/out/d"));
     });
     EXPECT_THAT(run.log, HasSubstr("/ext/out/a"));
+}
+
+// Archives assembled block by block (Python's tarfile makes the headers).
+struct Blocks {
+    std::string lone_zero_then_entry; // a, one zero block, b, two zero blocks
+    std::string lone_zero_at_end; // a, one zero block, end of file
+    std::string bad_checksum; // a, then a header whose checksum is wrong
+    std::string bad_size_field; // a, then a header whose size is not a number
+};
+
+Blocks blocks(const std::string& dir) {
+    shell("python3 -c \"import tarfile, sys\n"
+          "def entry(name, data, size=None):\n"
+          "    i = tarfile.TarInfo(name); i.size = len(data)\n"
+          "    h = bytearray(i.tobuf(tarfile.USTAR_FORMAT))\n"
+          "    if size is not None:\n"
+          "        h[124:136] = size; h[148:156] = b' ' * 8\n"
+          "        h[148:155] = ('%06o' % sum(h)).encode() + b'\\\\0'\n"
+          "    return bytes(h) + data + bytes((512 - len(data) % 512) % 512)\n"
+          "z = bytes(512)\n"
+          "a = entry('a.txt', b'aaa')\n"
+          "b = entry('b.txt', b'bbb')\n"
+          "open(sys.argv[1] + '/lone', 'wb').write(a + z + b + z + z)\n"
+          "open(sys.argv[1] + '/lone_end', 'wb').write(a + z)\n"
+          "bad = bytearray(b); bad[0] ^= 1\n"
+          "open(sys.argv[1] + '/checksum', 'wb').write(a + bytes(bad) + z + z)\n"
+          "open(sys.argv[1] + '/size', 'wb').write(a + entry('b.txt', b'bbb', b'0000000x003 ') + z + z)\" '" +
+          dir + "'");
+    return {read_file(dir + "/lone"), read_file(dir + "/lone_end"), read_file(dir + "/checksum"), read_file(dir + "/size")};
+}
+
+// A lone zero block is the end only when another follows or the file ends
+// there; otherwise the entries after it would be dropped without a word.
+// Every failed walk says why.
+TEST_F(TarTest, ALoneZeroBlockEndsTheArchiveOnlyAtItsEnd) {
+    Blocks b = blocks(dir_->file(""));
+    auto gz = [](const std::string& data) {
+        write_file(file("blocks.tar"), data);
+        gzip_file(file("blocks.tar"), file("blocks.tar.gz"));
+        return read_file(file("blocks.tar.gz"));
+    };
+    struct {
+        const char* name;
+        std::string data;
+        TarOpenMode mode;
+        bool ok;
+        const char* line; // the reason a failed walk gives
+    } const cases[] = {
+        {"plain, entry after a lone zero block", b.lone_zero_then_entry, TarOpenModeRead, false,
+         "Archive walk failed: the zero block at 1024 is not its end (an entry follows)"},
+        {"gzip, entry after a lone zero block", gz(b.lone_zero_then_entry), TarOpenModeReadGzip, false,
+         "is not its end (an entry follows)"},
+        {"heatshrink, entry after a lone zero block", hsds_pack(b.lone_zero_then_entry, 8, 4), TarOpenModeReadAuto,
+         false, "is not its end (an entry follows)"},
+        {"plain, lone zero block at the end of the file", b.lone_zero_at_end, TarOpenModeRead, true, nullptr},
+        {"gzip, lone zero block at the end", gz(b.lone_zero_at_end), TarOpenModeReadGzip, true, nullptr},
+        {"heatshrink, lone zero block at the end", hsds_pack(b.lone_zero_at_end, 8, 4), TarOpenModeReadHeatshrink,
+         true, nullptr},
+        {"bad header checksum", b.bad_checksum, TarOpenModeRead, false, "Archive walk failed: bad checksum"},
+        {"size field not a number", b.bad_size_field, TarOpenModeRead, false, "Archive walk failed: failure"},
+    };
+    for(const auto& c : cases) {
+        ImageRun run = run_on(card_with(c.data), [&c](Storage* storage) {
+            TarArchive* archive = tar_archive_alloc(storage);
+            ASSERT_TRUE(tar_archive_open(archive, "/ext/archive.bin", c.mode)) << c.name;
+            EXPECT_EQ(tar_archive_unpack_to(archive, "/ext/out", nullptr), c.ok) << c.name;
+            tar_archive_free(archive);
+            EXPECT_EQ(get_file(storage, "/ext/out/a.txt"), "aaa") << c.name;
+        });
+        if(c.line) {
+            EXPECT_THAT(run.log, HasSubstr(c.line)) << c.name;
+        } else {
+            EXPECT_THAT(run.log, Not(HasSubstr("Archive walk failed"))) << c.name;
+        }
+    }
 }
 
 TEST_F(TarTest, CutOrCorruptCompressedArchivesFailCleanly) {

@@ -96,6 +96,44 @@ TEST(Path, AppendAndConcatPutOneSlashBetweenBareParts) {
     }
 }
 
+// Names from outside become paths below a folder the way the join cleans
+// them; anything that could climb out, or that FAT would trim into "..", or
+// that holds a control character, is refused.
+TEST(Path, RelativeCleanRefusesNamesThatCouldLeaveTheFolder) {
+    struct {
+        const char* in;
+        bool ok;
+        const char* out;
+    } cases[] = {
+        {"a/b.txt", true, "a/b.txt"},
+        {" ./a//b/ ", true, "a/b"},
+        {"a\\b", true, "a/b"},
+        {".", true, ""},
+        {"./", true, ""},
+        {"a b/c d", true, "a b/c d"},
+        {"..a/b..", true, "..a/b.."},
+        {"../x", false, ""},
+        {" ../x", false, ""},
+        {"a/ .. /x", false, ""},
+        {"a/.../x", false, ""},
+        {"a/. ./x", false, ""},
+        {"a/..", false, ""},
+        {"/abs", false, ""},
+        {" /abs", false, ""},
+        {"\\abs", false, ""},
+        {"a\x01" "b", false, ""},
+        {"a\tb", false, ""},
+        {"a\nb", false, ""},
+        {"a\x7f", false, ""},
+    };
+    for(const auto& c : cases) {
+        KivoString* s = kivo_string_alloc_set_str("junk");
+        EXPECT_EQ(path_relative_clean(c.in, s), c.ok) << "'" << c.in << "'";
+        EXPECT_EQ(str(s), c.out) << "'" << c.in << "'";
+        kivo_string_free(s);
+    }
+}
+
 // Integers ------------------------------------------------------------------------
 
 TEST(Strint, ParsesWithPrefixesBasesAndClearErrors) {

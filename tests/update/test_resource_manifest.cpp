@@ -5,6 +5,8 @@
 
 #include <update_lib/resources/manifest.h>
 
+#include <kivo_hal_sdmmc_standin.h>
+
 #include "storage_cards.h"
 #include "storage_requests.h"
 #include "storage_sim.h"
@@ -141,6 +143,27 @@ TEST_F(ResourceManifest, BackwardWalkReversesTheForwardPass) {
         read_manifest(storage, std::string("D:a\nD:b\nF:") + kHash + ":abc:x\nD:late\n", &back);
         EXPECT_EQ(back, (std::vector<std::string>{"3:b", "3:a"}));
     });
+}
+
+// The card stops answering after the forward pass: the backward walk ends,
+// and says why instead of passing for the start of the file.
+TEST_F(ResourceManifest, ABackwardWalkThatCannotReadSaysSo) {
+    run([](Storage* storage) {
+        std::string text;
+        for(int i = 0; i < 3000; i++) text += "D:folder" + std::to_string(i) + "\n";
+        put_file(storage, "/ext/Manifest", text);
+        ResourceManifestReader* reader = resource_manifest_reader_alloc(storage);
+        ASSERT_TRUE(resource_manifest_reader_open(reader, "/ext/Manifest"));
+        EXPECT_EQ(forward(reader).size(), 3000u);
+        SdCard* card = kivo_hal_sdmmc_standin_card();
+        ASSERT_TRUE(card);
+        card->dead = true;
+        std::vector<std::string> back = backward(reader);
+        card->dead = false;
+        EXPECT_LT(back.size(), 3000u);
+        resource_manifest_reader_free(reader);
+    });
+    EXPECT_NE(log.find("Cannot read the manifest before byte"), std::string::npos) << log;
 }
 
 TEST_F(ResourceManifest, FiveThousandLinesThroughTheCache) {

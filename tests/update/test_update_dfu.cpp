@@ -57,6 +57,18 @@ bool crc_of(Storage* storage, const std::string& bytes) {
     return ok;
 }
 
+// The file with its CRC made right again after a change of its bytes.
+std::string with_crc(std::string file) {
+    uint32_t crc = dfu_crc(file.substr(0, file.size() - 4));
+    for(int i = 0; i < 4; i++) file[file.size() - 4 + i] = (char)(crc >> (8 * i));
+    return file;
+}
+
+// Sets a 32-bit little-endian field of the file.
+void put_u32(std::string& file, size_t at, uint32_t value) {
+    for(int i = 0; i < 4; i++) file[at + i] = (char)(value >> (8 * i));
+}
+
 // Flash contents through the bus, as the image sees them.
 std::string flash_read(uint32_t address, size_t size) {
     std::string out(size, '\0');
@@ -252,9 +264,135 @@ TEST_F(UpdateDfu, FailuresStopAtTheirStage) {
         File* dfu = storage_file_alloc(storage);
         put_file(storage, "/ext/other.dfu", dfuse_file(other));
         ASSERT_TRUE(storage_file_open(dfu, "/ext/other.dfu", FSAM_READ, FSOM_OPEN_EXISTING));
-        DfuUpdateTask compare = {update_task_compare_flash, nullptr, check_address_boundaries, nullptr};
+        DfuUpdateTask compare = {
+            update_task_compare_flash, nullptr, check_address_boundaries, nullptr, {kFlashBase, kPageSize, kFlashBase + kFlashSize}};
         EXPECT_FALSE(dfu_file_process_targets(&compare, dfu, 1));
         storage_file_free(dfu);
     });
     EXPECT_NE(log.find("reaches past page 255"), std::string::npos) << log;
+}
+
+// Every element is checked before the first page is erased: a good element
+// followed by a bad one leaves the flash as it was, and the stage fails at
+// its start ("#[3-0]").
+TEST_F(UpdateDfu, ALaterBadElementLeavesTheFlashUntouched) {
+    run([](Storage* storage) {
+        kivo_log_set_level(KivoLogLevelDebug);
+        std::string before = flash_snapshot();
+        const std::string a = pattern(2 * kPageSize, 31), b = pattern(5000, 32);
+        const DfuElement good_a = {kFlashBase, a}, good_b = {kFlashBase + 8 * kPageSize, b};
+
+        // the size of the last element made larger or smaller than its data
+        std::vector<DfuTarget> two = {{{good_a, {kFlashBase + 20 * kPageSize, pattern(300, 33)}}}};
+        size_t size_at = dfuse_element_data_offset(two, 1) - 4;
+        std::string too_long = dfuse_file(two), too_short = dfuse_file(two);
+        put_u32(too_long, size_at, 301);
+        put_u32(too_short, size_at, 299);
+        // an element count that promises one element more than the file holds
+        std::string one_more = dfuse_file(two);
+        put_u32(one_more, 11 + 270, 3);
+
+        struct {
+            const char* name;
+            std::string file;
+            const char* line;
+        } const cases[] = {
+            {"2: misaligned", dfuse_file({{{good_a, {kFlashBase + 9 * kPageSize + 0x1000, b}}}}), "is not page aligned"},
+            {"2: past page 255", dfuse_file({{{good_a, {kFlashBase + 255 * kPageSize, pattern(kPageSize + 1, 34)}}}}),
+             "reaches past page 255"},
+            {"3: third past page 255", dfuse_file({{{good_a, good_b, {kFlashBase + 256 * kPageSize, b}}}}),
+             "reaches past page 255"},
+            {"3: third in a second target misaligned", dfuse_file({{{good_a, good_b}}, {{{kFlashBase + 100, b}}}}),
+             "is not page aligned"},
+            {"2: size past the image", with_crc(too_long), "runs past the image"},
+            {"2: sizes short of the image", with_crc(too_short), "Elements end at byte"},
+            {"2: one element more than there is", with_crc(one_more), "is cut short"},
+        };
+        for(const auto& c : cases) {
+            sim_flash_clear_stats();
+            DfuRun result = write_dfu(storage, c.file);
+            EXPECT_FALSE(result.ok) << c.name;
+            EXPECT_EQ(result.status, "Flash write error\n#[3-0]") << c.name;
+            EXPECT_EQ(sim_flash_stats().page_erases, 0u) << c.name;
+            EXPECT_TRUE(flash_snapshot() == before) << "flash changed: " << c.name;
+        }
+    });
+    for(const char* line : {"is not page aligned", "reaches past page 255", "runs past the image", "Elements end at byte",
+                            "is cut short", "DFU file elements rejected, flash untouched"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
+// On a 2 MiB flash (its last page is 255) an element that ends exactly at
+// the end of the flash is written and verified, not skipped.
+TEST_F(UpdateDfu, AnElementEndingAtTheEndOfFlashIsWritten) {
+    run([](Storage* storage) {
+        kivo_log_set_level(KivoLogLevelDebug);
+        sim_flash_set_size_register(2048);
+        std::string last = pattern(2 * kPageSize, 41);
+        DfuRun result = write_dfu(storage, dfuse_file({{{{kFlashBase + 254 * kPageSize, last}}}}));
+        EXPECT_TRUE(result.ok) << result.status;
+        EXPECT_EQ(flash_read(kFlashBase + 254 * kPageSize, last.size()), last);
+        // one byte more reaches past the flash: skipped as outside the window
+        std::string over = pattern(2 * kPageSize + 1, 42);
+        result = write_dfu(storage, dfuse_file({{{{kFlashBase + 254 * kPageSize, over}}}}));
+        EXPECT_TRUE(result.ok) << result.status;
+        EXPECT_EQ(flash_read(kFlashBase + 254 * kPageSize, last.size()), last);
+    });
+    EXPECT_EQ(count_of_text(log, "Programming flash page 255 "), 1u) << log;
+    EXPECT_EQ(count_of_text(log, "Comparing flash page 255 "), 1u) << log;
+    EXPECT_EQ(count_of_text(log, "skipping"), 2u) << log;
+}
+
+// The firmware stages close the DfuSe file when they end, well or not.
+TEST_F(UpdateDfu, TheFileIsClosedWhenTheStagesEnd) {
+    run([](Storage* storage) {
+        std::vector<DfuTarget> good = {{{{kFlashBase, pattern(100, 51)}}}};
+        for(const std::string& file : {dfuse_file(good), dfuse_file(good).substr(0, 200)}) {
+            Package package;
+            package.dfu = file;
+            package.absent = {"updater_resources", "updater_sil_fw", "updater_sil_radio_fw"};
+            write_package(storage, package);
+            UpdateExecutorTask* task = update_executor_task_alloc();
+            ASSERT_TRUE(update_executor_task_parse_manifest(task));
+            update_task_write_dfu(task);
+            EXPECT_FALSE(storage_file_is_open(task->file));
+            // nobody holds it: it can be replaced at once
+            File* other = storage_file_alloc(storage);
+            EXPECT_TRUE(storage_file_open(
+                other, "/ext/update/firmware.dfu", FSAM_WRITE, (FS_OpenMode)(FSOM_CREATE_ALWAYS | FSOM_NONBLOCKING)));
+            storage_file_free(other);
+            update_executor_task_free(task);
+        }
+    });
+}
+
+// A read that brings fewer bytes than the page asks for (here the file ends
+// inside the element; on a card also a read error) fails the element: the
+// partial page is not handed to the page task, which would erase and write
+// it again with the rest.
+TEST_F(UpdateDfu, AShortReadInsideAnElementFailsIt) {
+    run([](Storage* storage) {
+        std::vector<DfuTarget> one = {{{{kFlashBase, pattern(2 * kPageSize + 100, 61)}}}};
+        std::string file = dfuse_body(one);
+        file.resize(file.size() - 50); // the element says 50 bytes more than there are
+        put_file(storage, "/ext/short.dfu", file);
+        File* dfu = storage_file_alloc(storage);
+        ASSERT_TRUE(storage_file_open(dfu, "/ext/short.dfu", FSAM_READ, FSOM_OPEN_EXISTING));
+        static std::vector<std::pair<int, int>> pages;
+        pages.clear();
+        DfuUpdateTask record = {
+            [](uint8_t page, const uint8_t*, uint16_t length, void*) {
+                pages.push_back({page, length});
+                return true;
+            },
+            nullptr,
+            nullptr,
+            nullptr,
+            {kFlashBase, kPageSize, kFlashBase + kFlashSize}};
+        EXPECT_FALSE(dfu_file_process_targets(&record, dfu, 1));
+        EXPECT_EQ(pages, (std::vector<std::pair<int, int>>{{0, (int)kPageSize}, {1, (int)kPageSize}}));
+        storage_file_free(dfu);
+    });
+    EXPECT_NE(log.find("Short read in element at 0x08004000: 50 of 100 bytes"), std::string::npos) << log;
 }

@@ -189,9 +189,10 @@ TEST_F(UpdateResources, EmptyArchiveLeavesExtCleaned) {
     });
 }
 
-// Names that would leave "/ext" fail the unpack; nothing lands outside.
+// Names that would leave "/ext", once cleaned as the path join cleans them,
+// fail the unpack; nothing lands outside.
 TEST_F(UpdateResources, EntriesLeavingExtFailTheUnpack) {
-    const char* names[] = {"../bkp/x", "/bkp/x", "a/../../x"};
+    const char* names[] = {"../bkp/x", "/bkp/x", "a/../../x", " ../x", "a/ ../../x", "a\x01" "b", "a/... /x"};
     for(const char* name : names) {
         std::string tar = dir.file("evil.tar");
         std::string script =
@@ -215,10 +216,35 @@ TEST_F(UpdateResources, EntriesLeavingExtFailTheUnpack) {
             EXPECT_EQ(get_file(storage, "/ext/good.txt"), "good");
             update_executor_task_free(task);
         });
-        EXPECT_NE(log.find("leaves the resources folder"), std::string::npos) << name << "\n" << log;
+        EXPECT_NE(log.find("Refusing entry outside the destination: \"" + std::string(name) + "\""), std::string::npos)
+            << name << "\n" << log;
         std::string data;
         EXPECT_FALSE(card_read_file(card.image, 0, "x", &data)) << name;
     }
+}
+
+// An archive whose tree starts with a "/" folder entry (tar -C dir /-style
+// listings) installs: the root entry is skipped, the old tree is gone.
+TEST_F(UpdateResources, ARootFolderEntryIsSkipped) {
+    std::string tar = dir.file("root.tar");
+    write_file(dir.file("root.py"),
+               "import io, tarfile, sys\n"
+               "with tarfile.open(sys.argv[1], 'w', format=tarfile.USTAR_FORMAT) as t:\n"
+               "    i = tarfile.TarInfo('/'); i.type = tarfile.DIRTYPE; t.addfile(i)\n"
+               "    i = tarfile.TarInfo('new.txt'); i.size = 3; t.addfile(i, io.BytesIO(b'new'))\n");
+    ASSERT_EQ(run_command("python3 '" + dir.file("root.py") + "' '" + tar + "'"), 0);
+    std::string archive = read_file(tar);
+    run([&archive](Storage* storage) {
+        storage_simply_mkdir(storage, "/ext/old");
+        put_file(storage, "/ext/old/f", "x");
+        put_file(storage, "/ext/Manifest", "D:old\n" + file_line("old/f"));
+        UpdateExecutorTask* task = resources_task(storage, archive);
+        EXPECT_TRUE(update_task_handle_resources(task));
+        EXPECT_FALSE(exists(storage, "/ext/old"));
+        EXPECT_EQ(get_file(storage, "/ext/new.txt"), "new");
+        update_executor_task_free(task);
+    });
+    EXPECT_EQ(log.find("Refusing entry"), std::string::npos) << log;
 }
 
 // A whole resources run: old tree listed in the old Manifest, new archive made

@@ -251,6 +251,28 @@ TEST_F(UpdateTask, ErrorTextsCarryStageAndPercent) {
     });
 }
 
+// Each named error: a run that stops at its check point shows its text with
+// its stage and percent, through the task as a check site reports it.
+TEST_F(UpdateTask, EachErrorsCheckPointShowsItsText) {
+    run([](Storage* storage) {
+        (void)storage;
+        for(int e = 0; e < UpdateTaskErrorCount; e++) {
+            const UpdateTaskErrorDetail* row = update_task_error_detail_of((UpdateTaskError)e);
+            EXPECT_EQ(row->error, e);
+            EXPECT_GE(row->percent, row->percent_min) << row->text;
+            EXPECT_LE(row->percent, row->percent_max) << row->text;
+            UpdateExecutorTask* task = update_executor_task_alloc();
+            update_executor_task_set_progress(task, row->stage, 0);
+            update_task_check_point(task, (UpdateTaskError)e);
+            update_executor_task_set_progress(task, UpdateExecutorTaskStageError, 0);
+            std::string expected = std::string(row->text) + "\n#[" + std::to_string((int)row->stage) + "-" +
+                                   std::to_string(row->percent) + "]";
+            EXPECT_STREQ(kivo_string_get_cstr(update_executor_task_get_state(task)->status), expected.c_str());
+            update_executor_task_free(task);
+        }
+    });
+}
+
 // The worker thread: a good run deletes the session file and restarts the device.
 TEST_F(UpdateTask, WorkerSuccessRestartsTheDevice) {
     ImageRun result = run_image(card, [](Storage* storage) {

@@ -161,6 +161,25 @@ TEST_F(UpdateRun, FaultsEndInTheirErrorTextAndSuffix) {
          "DFU file CRC mismatch", "#[2-"},
         {"coproc_silent", "--coproc-fault silent", "", "NWP write error", "#[5-0]"},
         {"sd_write_error", late_sd_error.c_str(), "", "SD unpack error", "#[11-"},
+        // a card read error inside the radio image: no attempt may send it cut short
+        {"coproc_image_read_error", "--card-fault read-error=$(cat block.txt)",
+         "python3 -c \"import mmap, sys\n"
+         "card = open('card.img', 'rb')\n"
+         "img = mmap.mmap(card.fileno(), 0, prot=mmap.PROT_READ)\n"
+         "nwp = open('../inputs/nwp.rps', 'rb').read()\n"
+         "piece = nwp[len(nwp) // 2 // 512 * 512:][:512]\n"
+         "at = img.find(piece)\n"
+         "while at % 512: at = img.find(piece, at + 1)\n"
+         "print(at // 512)\" > block.txt",
+         "NWP write error", "#[5-"},
+        // a resource at the place of the archive being unpacked (open all the
+        // while): ten attempts, then the unpack fails instead of waiting for ever
+        {"resource_over_the_archive", "--time-limit 600",
+         "S='" TARVELO_BUILD_DIR "/sim/program/tarvelo-sim' && $S sd get card.img /ext/update/demo/resources.tar r.tar && "
+         "mkdir -p x/update/demo && echo over > x/update/demo/resources.tar && "
+         "tar --format=ustar -rf r.tar -C x update/demo/resources.tar && $S sd rm card.img "
+         "/ext/update/demo/resources.tar && $S sd put card.img r.tar /ext/update/demo/resources.tar",
+         "SD unpack error", "#[11-"},
     };
     for(const FaultCase& c : cases) {
         Update u = update(c.name, c.options, c.prepare);
@@ -169,7 +188,35 @@ TEST_F(UpdateRun, FaultsEndInTheirErrorTextAndSuffix) {
         EXPECT_NE(last.find(c.text), std::string::npos) << c.name << ": " << last;
         EXPECT_NE(last.find(c.suffix), std::string::npos) << c.name << ": " << last;
         EXPECT_NE(u.err.find("update ended: the update failed"), std::string::npos) << c.name << ": " << u.err;
+        if(strcmp(c.name, "resource_over_the_archive") == 0) {
+            EXPECT_NE(u.log.find("Failed to open '/ext/update/demo/resources.tar', reties: 0"), std::string::npos);
+            // the whole update takes about 25 virtual seconds; the limit is 600
+            size_t at = u.err.find("virtual ");
+            ASSERT_NE(at, std::string::npos) << u.err;
+            EXPECT_LT(atof(u.err.c_str() + at + 8), 60.0) << u.err;
+        }
+        if(strcmp(c.name, "coproc_image_read_error") == 0) {
+            EXPECT_NE(u.log.find("Firmware file read error"), std::string::npos) << c.name;
+            EXPECT_EQ(u.log.find("917 NWP flashed"), std::string::npos) << c.name;
+            EXPECT_FALSE(read_file(work + "/" + c.name + "/coproc/nwp.rps") == read_file(work + "/inputs/nwp.rps"));
+        }
     }
+}
+
+// A resource at the place of the package's DfuSe file: the firmware stages
+// have closed it by the time the resources are unpacked, so the update ends
+// (it used to wait for ever on the open file) and the resource is written.
+TEST_F(UpdateRun, AResourceAtTheFirmwareFilesPlaceDoesNotHang) {
+    Update u = update("resource_over_the_firmware", "--time-limit 600",
+                      "S='" TARVELO_BUILD_DIR "/sim/program/tarvelo-sim' && "
+                      "$S sd get card.img /ext/update/demo/resources.tar r.tar && "
+                      "mkdir -p x/update/demo && echo over > x/update/demo/firmware.dfu && "
+                      "tar --format=ustar -rf r.tar -C x update/demo/firmware.dfu && $S sd rm card.img "
+                      "/ext/update/demo/resources.tar && $S sd put card.img r.tar /ext/update/demo/resources.tar");
+    EXPECT_EQ(u.status, 0) << u.err << tail(u.log, 20);
+    std::string dir = work + "/resource_over_the_firmware";
+    ASSERT_EQ(run("cd '" + dir + "' && '" + sim + "' sd get card.img /ext/update/demo/firmware.dfu got.dfu"), 0);
+    EXPECT_EQ(read_file(dir + "/got.dfu"), "over\n");
 }
 
 TEST_F(UpdateRun, ExitStatusesOfTheOtherOutcomes) {

@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 #include <openssl/evp.h>
 
+#include <ctype.h>
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
@@ -422,7 +423,7 @@ bool resources_build(const std::string& root, int64_t timestamp, std::vector<uin
     return true;
 }
 
-std::vector<std::string> resources_check(const std::vector<uint8_t>& tar) {
+std::vector<std::string> resources_check(const std::vector<uint8_t>& tar, std::vector<std::string>* files) {
     std::vector<std::string> problems;
     bool manifest = false;
     size_t pos = 0;
@@ -441,8 +442,13 @@ std::vector<std::string> resources_check(const std::vector<uint8_t>& tar) {
             break;
         }
         std::string name((const char*)h, strnlen((const char*)h, 100));
+        // a ustar name may continue in the prefix field
+        if(memcmp(h + 257, "ustar", 5) == 0 && h[345] != 0) {
+            name = std::string((const char*)h + 345, strnlen((const char*)h + 345, 155)) + "/" + name;
+        }
         unsigned long long size = strtoull(std::string((const char*)h + 124, 12).c_str(), nullptr, 8);
         if(name == "Manifest" || name == "./Manifest") manifest = true;
+        if(files && (h[156] == '0' || h[156] == 0)) files->push_back(name);
         pos += 512 + (size_t)((size + 511) / 512 * 512);
         if(pos > tar.size()) {
             problems.push_back("resources archive: member " + name + " runs past the end of the archive");
@@ -454,6 +460,28 @@ std::vector<std::string> resources_check(const std::vector<uint8_t>& tar) {
 }
 
 // ------------------------------------------------------------ package
+
+// A path as the card's file system tells files apart: "/" and "\\" alike,
+// empty and "." parts and outer blanks gone, letters in one case.
+static std::string ext_key(const std::string& path) {
+    std::string key, part;
+    auto flush = [&]() {
+        size_t a = part.find_first_not_of(' ');
+        size_t b = part.find_last_not_of(' ');
+        std::string p = a == std::string::npos ? "" : part.substr(a, b - a + 1);
+        if(!p.empty() && p != ".") key += "/" + p;
+        part.clear();
+    };
+    for(char c : path) {
+        if(c == '/' || c == '\\') {
+            flush();
+        } else {
+            part += (char)tolower((unsigned char)c);
+        }
+    }
+    flush();
+    return key;
+}
 
 std::vector<std::string> package_check(PackageFiles& files, uint8_t target) {
     std::vector<std::string> problems;
@@ -570,7 +598,24 @@ std::vector<std::string> package_check(PackageFiles& files, uint8_t target) {
         for(const std::string& p : dfuse_check(named[1].data)) problems.push_back(p);
     }
     if(named[4].found) {
-        for(const std::string& p : resources_check(named[4].data)) problems.push_back(p);
+        std::vector<std::string> members;
+        for(const std::string& p : resources_check(named[4].data, &members)) problems.push_back(p);
+        // the archive is unpacked into /ext, where the package itself lies
+        std::vector<std::pair<std::string, std::string>> kept = {
+            {manifest_path, "the package's manifest " + manifest_path},
+            {"/ext/.sys_update.txt", "the pointer file /ext/.sys_update.txt"},
+            {"/ext/.update_session.json", "the session file /ext/.update_session.json"},
+        };
+        for(const Named& n : named) {
+            if(!n.path.empty()) kept.push_back({n.path, std::string("the package's ") + n.key + " file " + n.path});
+        }
+        for(const std::string& member : members) {
+            for(const auto& [path, what] : kept) {
+                if(ext_key("/ext/" + member) == ext_key(path)) {
+                    problems.push_back("resources archive: member " + member + " would overwrite " + what);
+                }
+            }
+        }
     }
     std::vector<uint8_t> session;
     if(files.read("/ext/.update_session.json", session)) {

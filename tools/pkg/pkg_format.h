@@ -65,7 +65,8 @@ std::vector<std::string> dfuse_check(const std::vector<uint8_t>& file);
 bool resources_build(const std::string& root, int64_t timestamp, std::vector<uint8_t>& tar, std::string& error);
 
 // Problems of a resources tar: header checksums, sizes, the Manifest member.
-std::vector<std::string> resources_check(const std::vector<uint8_t>& tar);
+// The names of its file members go to `files` when given.
+std::vector<std::string> resources_check(const std::vector<uint8_t>& tar, std::vector<std::string>* files = nullptr);
 
 // Files of a package folder, read by name relative to its root ("/ext").
 struct PackageFiles {

@@ -32,10 +32,13 @@ JsonConfig* json_config_alloc(void) {
     return (JsonConfig*)malloc(sizeof(JsonConfig));
 }
 
-// Reads the whole open file into a zero-terminated buffer; null on a short read.
-static char* json_config_read_all(File* file, size_t* size_out) {
+// Reads the whole open file into a zero-terminated buffer; null on a short
+// read. A file above JSON_CONFIG_MAX_FILE_SIZE is not read at all (the heap
+// could not take it): `too_large` is set and it counts as unparsable.
+static char* json_config_read_all(File* file, size_t* size_out, bool* too_large) {
     uint64_t size = storage_file_size(file);
-    if(size >= 0xFFFFFFFFu) return nullptr;
+    *too_large = size > JSON_CONFIG_MAX_FILE_SIZE;
+    if(*too_large) return nullptr;
     char* text = (char*)malloc((size_t)size + 1);
     size_t read = storage_file_read(file, text, (size_t)size);
     if(read != size) {
@@ -61,8 +64,14 @@ JsonConfigStatus json_config_open(JsonConfig* inst, const char* file_path) {
         KIVO_LOG_E(TAG, "Cannot open %s: %s", file_path, storage_file_get_error_desc(file));
     } else {
         size_t size = 0;
-        char* text = json_config_read_all(file, &size);
-        if(!text) {
+        bool too_large = false;
+        char* text = json_config_read_all(file, &size, &too_large);
+        if(too_large) {
+            KIVO_LOG_E(TAG, "%s is larger than %u bytes, not read", file_path, (unsigned)JSON_CONFIG_MAX_FILE_SIZE);
+            inst->root = nullptr;
+            inst->write_pending = true;
+            status = JsonConfigStatusMissing;
+        } else if(!text) {
             KIVO_LOG_E(TAG, "Cannot read %s", file_path);
         } else {
             inst->root = size ? cJSON_Parse(text) : nullptr;

@@ -26,8 +26,12 @@ void json_helper_init(void);
 
 JsonConfig* json_config_alloc(void);
 
+/** Largest settings file read, in bytes; a larger one counts as unparsable. */
+#define JSON_CONFIG_MAX_FILE_SIZE 4096u
+
 /** Opens `file_path` read-write, creating it when missing, and parses it.
- * An empty or unparsable file (or one whose top level is not an object)
+ * An empty or unparsable file (or one whose top level is not an object, or
+ * one larger than JSON_CONFIG_MAX_FILE_SIZE)
  * gives an empty object to be written back, and Missing; a file that cannot
  * be opened or read whole gives Error. */
 JsonConfigStatus json_config_open(JsonConfig* inst, const char* file_path);

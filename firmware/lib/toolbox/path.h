@@ -22,6 +22,15 @@ void path_append(KivoString* path, const char* suffix);
 /** out_path = path, then path_append(out_path, suffix). */
 void path_concat(const char* path, const char* suffix, KivoString* out_path);
 
+/** A name from outside (an archive entry, a resource manifest line) as a
+ * path below some folder, cleaned the way path_append joins it: blanks
+ * trimmed at both ends, "/" and "\\" both separators, "." and empty parts
+ * dropped. False (and `relative` empty) for a name that could leave the
+ * folder: absolute, with a part made only of dots and blanks (".." and what
+ * the FAT driver would trim to it), or holding a control character.
+ * A name that is nothing but "." and separators gives true and "". */
+bool path_relative_clean(const char* name, KivoString* relative);
+
 #ifdef __cplusplus
 }
 #endif

@@ -273,28 +273,6 @@ bool tar_archive_open(TarArchive* archive, const char* path, TarOpenMode mode) {
 
 // Unpacking ------------------------------------------------------------------------------------------
 
-// The entry name as a path below the destination: "." and empty parts
-// dropped, both separators the card's file system knows ("/" and "\")
-// accepted. False for a name that would leave the destination: absolute,
-// or with a ".." part.
-static bool tar_archive_name_inside(const char* name, KivoString* relative) {
-    kivo_string_reset(relative);
-    if(name[0] == '/' || name[0] == '\\') return false;
-    const char* part = name;
-    while(*part) {
-        size_t length = strcspn(part, "/\\");
-        if(length == 2 && part[0] == '.' && part[1] == '.') return false;
-        bool skip = length == 0 || (length == 1 && part[0] == '.');
-        if(!skip) {
-            if(!kivo_string_empty(relative)) kivo_string_push_back(relative, '/');
-            for(size_t i = 0; i < length; i++) kivo_string_push_back(relative, part[i]);
-        }
-        part += length;
-        if(*part) part++;
-    }
-    return true;
-}
-
 static bool tar_archive_refuse(const char* name) {
     KIVO_LOG_E(TAG, "Refusing entry outside the destination: \"%s\"", name);
     return false;
@@ -305,7 +283,9 @@ static bool archive_extract_current_file(TarArchive* archive, const char* path, 
     File* out = storage_file_alloc(archive->storage);
     bool opened = false;
     for(int attempts_left = TAR_ARCHIVE_OPEN_ATTEMPTS - 1; attempts_left >= 0; attempts_left--) {
-        if(storage_file_open(out, path, FSAM_WRITE, FSOM_CREATE_ALWAYS)) {
+        // not a waiting open: a target that is open elsewhere (a file of the
+        // package being installed) would otherwise wait for ever
+        if(storage_file_open(out, path, FSAM_WRITE, (FS_OpenMode)(FSOM_CREATE_ALWAYS | FSOM_NONBLOCKING))) {
             opened = true;
             break;
         }
@@ -341,46 +321,56 @@ static bool archive_extract_current_file(TarArchive* archive, const char* path, 
     return success;
 }
 
-// One entry; false stops the walk.
+// One entry; false stops the walk. An entry the filter lets through has its
+// name checked before anything is made of it: one that would leave the
+// destination fails the unpack.
 static bool tar_archive_unpack_entry(TarArchiveDirectoryOpParams* params, const mtar_header_t* header) {
     TarArchive* archive = params->archive;
     bool is_directory = header->type == MTAR_TDIR;
-
-    if(archive->unpack_cb && !archive->unpack_cb(header->name, is_directory, archive->unpack_cb_context)) {
-        KIVO_LOG_W(TAG, "filter: skipping entry \"%s\"", header->name);
-        return true;
-    }
+    bool is_file = header->type == MTAR_TREG;
+    bool is_root = is_directory && strcmp(header->name, "/") == 0;
 
     KivoString* relative = kivo_string_alloc();
     KivoString* target = kivo_string_alloc();
     bool success = true;
-    if(is_directory) {
-        if(strcmp(header->name, "/") == 0) {
+    do {
+        if(archive->unpack_cb && !archive->unpack_cb(header->name, is_directory, archive->unpack_cb_context)) {
+            KIVO_LOG_W(TAG, "filter: skipping entry \"%s\"", header->name);
+            break;
+        }
+
+        // only what is made on the card has a name to check
+        if((is_directory || is_file) && !is_root) {
+            KivoString* name = kivo_string_alloc_set_str(header->name);
+            if(is_file && params->converter) params->converter(name);
+            bool inside = path_relative_clean(kivo_string_get_cstr(name), relative);
+            if(!inside || (is_file && kivo_string_empty(relative))) {
+                success = tar_archive_refuse(kivo_string_get_cstr(name));
+            }
+            kivo_string_free(name);
+            if(!success) break;
+        }
+
+        if(is_root) {
             // the root of the archive's tree: nothing to make
-        } else if(!tar_archive_name_inside(header->name, relative)) {
-            success = tar_archive_refuse(header->name);
-        } else {
-            path_concat(params->work_dir, kivo_string_get_cstr(relative), target);
-            if(kivo_string_empty(relative)) kivo_string_set_str(target, params->work_dir);
+        } else if(is_directory) {
+            if(kivo_string_empty(relative)) {
+                kivo_string_set_str(target, params->work_dir);
+            } else {
+                path_concat(params->work_dir, kivo_string_get_cstr(relative), target);
+            }
             if(!storage_simply_mkdir(archive->storage, kivo_string_get_cstr(target))) {
                 KIVO_LOG_E(TAG, "Failed to create folder '%s'", kivo_string_get_cstr(target));
                 success = false;
             }
-        }
-    } else if(header->type == MTAR_TREG) {
-        KIVO_LOG_D(TAG, "Extracting %u bytes to '%s'", header->size, header->name);
-        KivoString* name = kivo_string_alloc_set_str(header->name);
-        if(params->converter) params->converter(name);
-        if(!tar_archive_name_inside(kivo_string_get_cstr(name), relative) || kivo_string_empty(relative)) {
-            success = tar_archive_refuse(kivo_string_get_cstr(name));
-        } else {
+        } else if(is_file) {
+            KIVO_LOG_D(TAG, "Extracting %u bytes to '%s'", header->size, header->name);
             path_concat(params->work_dir, kivo_string_get_cstr(relative), target);
             success = archive_extract_current_file(archive, kivo_string_get_cstr(target), header->size);
+        } else {
+            KIVO_LOG_W(TAG, "not extracting unsupported type \"%s\"", header->name);
         }
-        kivo_string_free(name);
-    } else {
-        KIVO_LOG_W(TAG, "not extracting unsupported type \"%s\"", header->name);
-    }
+    } while(false);
     kivo_string_free(target);
     kivo_string_free(relative);
     return success;
@@ -401,6 +391,31 @@ static bool tar_archive_check_compressed_end(TarArchive* archive) {
     return read == 0;
 }
 
+// microtar ends a walk at the first all-zero block; an archive ends with two
+// of them (or with the file). A lone zero block with more after it must not
+// pass for the end: the entries behind it would be dropped without a word.
+static bool tar_archive_end_is_complete(TarArchive* archive) {
+    mtar_t* tar = &archive->tar;
+    unsigned zero_at = tar->last_header;
+    unsigned next = zero_at + MTAR_BLOCK_SIZE;
+    if(archive->mode == TarOpenModeRead) {
+        // a plain file: less than a block after it is the end of the file
+        uint64_t size = storage_file_size(archive->stream);
+        if(size < (uint64_t)next + MTAR_BLOCK_SIZE) return true;
+    }
+    int err = mtar_seek(tar, next);
+    if(err == MTAR_ESUCCESS) err = mtar_read_header(tar, nullptr);
+    if(err == MTAR_ENULLRECORD) return true;
+    // a compressed stream that ends right after the zero block
+    if(err == MTAR_EREADFAIL && archive->mode != TarOpenModeRead) return true;
+    KIVO_LOG_E(
+        TAG,
+        "Archive walk failed: the zero block at %u is not its end (%s)",
+        zero_at,
+        err == MTAR_ESUCCESS ? "an entry follows" : mtar_strerror(err));
+    return false;
+}
+
 bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArchiveNameConverter converter) {
     kivo_check(archive);
     kivo_check(destination);
@@ -410,9 +425,11 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArch
     TarArchiveDirectoryOpParams params = {archive, destination, converter};
     mtar_header_t* header = (mtar_header_t*)malloc(sizeof(mtar_header_t));
     int err;
+    bool entry_failed = false;
     while((err = mtar_read_header(&archive->tar, header)) == MTAR_ESUCCESS) {
+        // the entry's own step has logged why
         if(!tar_archive_unpack_entry(&params, header)) {
-            err = MTAR_EFAILURE;
+            entry_failed = true;
             break;
         }
         err = mtar_next(&archive->tar);
@@ -420,10 +437,14 @@ bool tar_archive_unpack_to(TarArchive* archive, const char* destination, TarArch
     }
     free(header);
 
-    // the walk ends at the archive's null record
-    if(err != MTAR_ENULLRECORD) {
-        if(err != MTAR_EFAILURE) KIVO_LOG_E(TAG, "Archive walk failed: %s", mtar_strerror(err));
+    if(entry_failed) {
+        KIVO_LOG_E(TAG, "Unpack stopped at an entry that failed");
         return false;
     }
-    return tar_archive_check_compressed_end(archive);
+    // the walk ends at the archive's null record
+    if(err != MTAR_ENULLRECORD) {
+        KIVO_LOG_E(TAG, "Archive walk failed: %s", mtar_strerror(err));
+        return false;
+    }
+    return tar_archive_end_is_complete(archive) && tar_archive_check_compressed_end(archive);
 }

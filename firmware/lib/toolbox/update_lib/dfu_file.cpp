@@ -5,7 +5,6 @@
 
 #include <kivo.h>
 #include <toolbox/crc32_calc.h>
-#include <kivo_hal_flash.h>
 
 #define TAG "DfuFile"
 
@@ -51,6 +50,23 @@ uint8_t dfu_file_validate_headers(File* dfuf, const DfuValidationParams* referen
     return prefix.bTargets;
 }
 
+// Whether the address filter lets the element through; it sees the first and
+// the last byte (an element that ends exactly at the end of flash is inside).
+static bool dfu_file_element_passes_filter(const DfuUpdateTask* task, uint32_t address, uint32_t size) {
+    if(!task->address_cb) return true;
+    uint64_t last = size ? (uint64_t)address + size - 1 : address;
+    if(last > UINT32_MAX) return false;
+    return task->address_cb(address, task->context) && task->address_cb((size_t)last, task->context);
+}
+
+// Whether every byte of the element lies in the flash, on pages the 8-bit
+// page argument can name (an element past page 255 would wrap onto page 0).
+static bool dfu_file_element_fits(const DfuFlashGeometry* geometry, uint32_t address, uint32_t size) {
+    uint64_t last = size ? (uint64_t)address + size - 1 : address;
+    if(address < geometry->base || last >= geometry->end) return false;
+    return (last - geometry->base) / geometry->page_size <= DFU_FILE_LAST_PAGE_INDEX;
+}
+
 DfuUpdateBlockResult dfu_file_perform_task_for_update_pages(
     const DfuUpdateTask* task,
     File* dfuf,
@@ -61,7 +77,9 @@ DfuUpdateBlockResult dfu_file_perform_task_for_update_pages(
 
     const uint32_t address = header->dwElementAddress;
     const uint32_t size = header->dwElementSize;
-    const uint32_t page_size = kivo_hal_flash_get_page_size();
+    const DfuFlashGeometry* geometry = &task->geometry;
+    const uint32_t page_size = geometry->page_size;
+    kivo_check(page_size && (page_size & (page_size - 1)) == 0);
 
     dfu_file_progress(task, 0);
 
@@ -70,8 +88,7 @@ DfuUpdateBlockResult dfu_file_perform_task_for_update_pages(
         return UpdateBlockResult_Failed;
     }
 
-    if(task->address_cb &&
-       (!task->address_cb(address, task->context) || !task->address_cb((size_t)address + size, task->context))) {
+    if(!dfu_file_element_passes_filter(task, address, size)) {
         if(!storage_file_seek(dfuf, size, false)) return UpdateBlockResult_Failed;
         dfu_file_progress(task, 100);
         KIVO_LOG_W(
@@ -82,22 +99,14 @@ DfuUpdateBlockResult dfu_file_perform_task_for_update_pages(
         return UpdateBlockResult_Skipped;
     }
 
-    // The page argument is 8 bits wide: an element reaching past page 255
-    // would wrap onto the first pages. Refuse it before touching any page.
-    if(size > 0) {
-        uint64_t last_address = (uint64_t)address + size - 1;
-        int16_t first_page = kivo_hal_flash_get_page_number(address);
-        int16_t last_page =
-            last_address > UINT32_MAX ? -1 : kivo_hal_flash_get_page_number((size_t)last_address);
-        if(first_page < 0 || last_page < 0 || last_page > DFU_FILE_LAST_PAGE_INDEX) {
-            KIVO_LOG_E(
-                TAG,
-                "Element at 0x%08lX, size %lu reaches past page %d",
-                (unsigned long)address,
-                (unsigned long)size,
-                DFU_FILE_LAST_PAGE_INDEX);
-            return UpdateBlockResult_Failed;
-        }
+    if(!dfu_file_element_fits(geometry, address, size)) {
+        KIVO_LOG_E(
+            TAG,
+            "Element at 0x%08lX, size %lu reaches past page %d or the flash",
+            (unsigned long)address,
+            (unsigned long)size,
+            DFU_FILE_LAST_PAGE_INDEX);
+        return UpdateBlockResult_Failed;
     }
 
     uint8_t* buffer = (uint8_t*)malloc(page_size);
@@ -107,17 +116,87 @@ DfuUpdateBlockResult dfu_file_perform_task_for_update_pages(
     while(done < size) {
         uint32_t chunk = size - done;
         if(chunk > page_size) chunk = page_size;
+        // a page is handed over whole: the next call would erase it again
         size_t read = storage_file_read(dfuf, buffer, chunk);
-        if(read == 0) break;
-        int16_t page = kivo_hal_flash_get_page_number(address + done);
-        if(page < 0) break;
+        if(read != chunk) {
+            KIVO_LOG_E(
+                TAG,
+                "Short read in element at 0x%08lX: %lu of %lu bytes",
+                (unsigned long)(address + done),
+                (unsigned long)read,
+                (unsigned long)chunk);
+            break;
+        }
+        uint32_t page = (address + done - geometry->base) / page_size;
         if(!task->task_cb((uint8_t)page, buffer, (uint16_t)read, task->context)) break;
-        done += read;
+        done += chunk;
         dfu_file_progress(task, (uint8_t)((uint64_t)done * 100 / size));
     }
 
     free(buffer);
     return done == size ? UpdateBlockResult_OK : UpdateBlockResult_Failed;
+}
+
+bool dfu_file_check_targets(const DfuUpdateTask* task, File* dfuf, uint8_t n_targets) {
+    kivo_check(task);
+    kivo_check(dfuf);
+    const DfuFlashGeometry* geometry = &task->geometry;
+    kivo_check(geometry->page_size && (geometry->page_size & (geometry->page_size - 1)) == 0);
+
+    uint64_t file_size = storage_file_size(dfuf);
+    if(file_size < sizeof(DfuPrefix) + sizeof(DfuSuffix)) return false;
+    const uint64_t image_end = file_size - sizeof(DfuSuffix);
+    uint64_t position = sizeof(DfuPrefix);
+
+    for(uint8_t target = 0; target < n_targets; target++) {
+        TargetPrefix prefix;
+        if(position + sizeof(prefix) > image_end || !storage_file_seek(dfuf, (uint32_t)position, true) ||
+           storage_file_read(dfuf, &prefix, sizeof(prefix)) != sizeof(prefix)) {
+            KIVO_LOG_E(TAG, "Target %u is cut short", (unsigned)target);
+            return false;
+        }
+        position += sizeof(prefix);
+        for(uint32_t element = 0; element < prefix.dwNbElements; element++) {
+            ImageElementHeader header;
+            if(position + sizeof(header) > image_end || storage_file_read(dfuf, &header, sizeof(header)) != sizeof(header)) {
+                KIVO_LOG_E(TAG, "Element %lu of target %u is cut short", (unsigned long)element, (unsigned)target);
+                return false;
+            }
+            position += sizeof(header);
+            const uint32_t address = header.dwElementAddress;
+            const uint32_t size = header.dwElementSize;
+            if(size > image_end - position) {
+                KIVO_LOG_E(
+                    TAG, "Element at 0x%08lX, size %lu runs past the image", (unsigned long)address, (unsigned long)size);
+                return false;
+            }
+            if(address & (geometry->page_size - 1)) {
+                KIVO_LOG_E(TAG, "Element at 0x%08lX is not page aligned", (unsigned long)address);
+                return false;
+            }
+            // skipped in the write pass, with its warning there
+            if(dfu_file_element_passes_filter(task, address, size) && !dfu_file_element_fits(geometry, address, size)) {
+                KIVO_LOG_E(
+                    TAG,
+                    "Element at 0x%08lX, size %lu reaches past page %d or the flash",
+                    (unsigned long)address,
+                    (unsigned long)size,
+                    DFU_FILE_LAST_PAGE_INDEX);
+                return false;
+            }
+            position += size;
+            if(!storage_file_seek(dfuf, (uint32_t)position, true)) return false;
+        }
+    }
+    if(position != image_end) {
+        KIVO_LOG_E(
+            TAG,
+            "Elements end at byte %lu of an image of %lu",
+            (unsigned long)position,
+            (unsigned long)image_end);
+        return false;
+    }
+    return true;
 }
 
 bool dfu_file_process_targets(const DfuUpdateTask* task, File* dfuf, uint8_t n_targets) {

@@ -80,11 +80,19 @@ typedef void (*DfuPageTaskProgressCb)(uint8_t percent, void* context);
 /** Whether an address may be worked on; may be null. */
 typedef bool (*DfuAddressValidationCb)(size_t address, void* context);
 
+/** The flash the elements go to, as the page tasks see it. */
+typedef struct {
+    uint32_t base; // address of page 0
+    uint32_t page_size; // bytes, a power of two
+    uint32_t end; // first address past the flash
+} DfuFlashGeometry;
+
 typedef struct {
     DfuPageTaskCb task_cb;
     DfuPageTaskProgressCb progress_cb;
-    DfuAddressValidationCb address_cb;
+    DfuAddressValidationCb address_cb; // gets an element's first and last byte
     void* context;
+    DfuFlashGeometry geometry;
 } DfuUpdateTask;
 
 /** True when the CRC over the whole file is the DFU residue. */
@@ -92,6 +100,13 @@ bool dfu_file_validate_crc(File* dfuf, DfuPageTaskProgressCb progress_cb, void* 
 
 /** The number of targets, 0 when the prefix or suffix is invalid. */
 uint8_t dfu_file_validate_headers(File* dfuf, const DfuValidationParams* reference_params);
+
+/** Walks every element of every target once without running the page task:
+ * each header is there, each element is page aligned, ends inside the image
+ * and (unless the address filter skips it) inside the flash and within page
+ * 255, and the elements add up to the whole image. Run before the first page
+ * is touched, so that a bad later element leaves the flash as it was. */
+bool dfu_file_check_targets(const DfuUpdateTask* task, File* dfuf, uint8_t n_targets);
 
 /** Runs the task over every element of every target; false at the first failure. */
 bool dfu_file_process_targets(const DfuUpdateTask* task, File* dfuf, uint8_t n_targets);

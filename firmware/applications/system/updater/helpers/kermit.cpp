@@ -72,7 +72,8 @@ static kermit_packet_t kermit_create_ext_packet(
     kermit_packet_type_t type,
     const uint8_t* data,
     size_t length) {
-    kivo_check(length <= kermit->max_ext_packet_length);
+    // the length field counts the block check too
+    kivo_check(length + 1U <= kermit->max_ext_packet_length);
     kermit_packet_t packet;
     packet.sz =
         (int32_t)(sizeof(kermit_packet_ext_header_t) + length + sizeof(kermit_packet_footer_t));
@@ -142,9 +143,13 @@ static size_t kermit_encode_data(const uint8_t* input, size_t length, uint8_t* o
 
 static bool kermit_encode_file_data_packet(kermit_t* kermit) {
     kivo_check(kermit->file_transfer_state == KERMIT_FILE_TRANSFER_STATE_SEND_FILE_DATA);
-    kivo_check(kermit->max_ext_packet_length >= 2);
+    kivo_check(kermit->max_ext_packet_length >= 3);
 
-    size_t chunk = kermit->max_ext_packet_length / 2U;
+    // Every byte may need a prefix, and the length field counts the block
+    // check: 2 x chunk + 1 must stay within the peer's longest packet (with
+    // 9024, 4511 bytes; 4512 of them could become a length of 9025, which
+    // the field cannot carry).
+    size_t chunk = (kermit->max_ext_packet_length - 1U) / 2U;
     uint8_t* raw = (uint8_t*)malloc(chunk);
     int32_t read = kermit->io->src_file_read(kermit->io_context, raw, chunk);
     if(read < 0) {
@@ -209,7 +214,7 @@ static bool kermit_parse_session_params(kermit_t* kermit) {
     if(max_ext_packet_length > KERMIT_DEFAULT_MAX_EXT_PACKET_LENGTH) {
         max_ext_packet_length = KERMIT_DEFAULT_MAX_EXT_PACKET_LENGTH;
     }
-    if(max_packet_length < 10 || max_ext_packet_length < 2) {
+    if(max_packet_length < 10 || max_ext_packet_length < 3) {
         kivo_log_print_format(
             KivoLogLevelError,
             TAG,

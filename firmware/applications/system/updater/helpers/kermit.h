@@ -70,7 +70,8 @@ typedef struct KIVO_PACKED {
 } kermit_packet_header_t;
 static_assert(sizeof(kermit_packet_header_t) == 4, "kermit_packet_header_t");
 
-// Extended packet: header, 0..max_ext_packet_length data bytes, footer.
+// Extended packet: header, data bytes, footer; the length field (data and
+// block check) is at most max_ext_packet_length.
 typedef struct KIVO_PACKED {
     uint8_t mark; // KERMIT_MARK
     uint8_t blank; // tochar(0): marks an extended packet
@@ -132,7 +133,7 @@ typedef struct {
 
 typedef struct {
     uint32_t max_packet_length;
-    uint32_t max_ext_packet_length;
+    uint32_t max_ext_packet_length; // longest length field of an extended packet (data + check)
     uint8_t seq_counter; // sequence number of the next packet to send
     const kermit_io_t* io;
     void* io_context;

@@ -23,6 +23,13 @@
 #define SL_UPDATER_IMAGE_TYPE_DELAY_MS 10U
 #define SL_UPDATER_KERMIT_TIMEOUT_S    2U
 #define SL_UPDATER_LEADER              'U'
+// Received text kept while no prompt matched: the longest prompt fits many
+// times over, and so does the version line the probe mode captures.
+#define SL_UPDATER_RX_TAIL             256U
+// What each dialogue step may take however much the bootloader says meanwhile
+// (arrivals restart the watchdog, so garbled text would otherwise go on for ever).
+#define SL_UPDATER_STEP_DEADLINE_MS    5000U
+#define SL_UPDATER_UPLOAD_MARGIN_MS    10000U
 
 const SlUpdaterBaudeRate sl_updater_baudrate[SL_UPDATER_BAUDRATE_COUNT] = {
     {'4', 921600},
@@ -52,7 +59,15 @@ struct SlUpdater {
     void* progress_callback_context;
     volatile bool rx_overflow; // the interrupt found the buffer full and dropped a byte
     uint32_t idle_interval_ms; // watchdog period now: 3 s, or the install timeout
+    uint32_t state_since; // tick at which bootloader_state was entered
+    uint32_t last_activity; // tick of the last arrival, or of the end of the rate detection
+    uint32_t upload_deadline_ms; // what the Kermit upload may take at the session's rate
 };
+
+static void sl_updater_set_state(SlUpdater* instance, Si917BootloaderState state) {
+    instance->bootloader_state = state;
+    instance->state_since = kivo_get_tick();
+}
 
 static void sl_updater_report(SlUpdater* instance, SlUpdaterProgressPhase phase, uint8_t percent) {
     if(instance->progress_callback) {
@@ -74,6 +89,15 @@ static void sl_updater_send_byte(SlUpdater* instance, uint8_t byte) {
 static int32_t kermit_src_file_read(void* context, uint8_t* buffer, size_t length) {
     SlUpdater* instance = (SlUpdater*)context;
     size_t read = storage_file_read(instance->firmware_file, buffer, length);
+    // a card error is not the end of the file: the image would go out cut short
+    if(read < length && storage_file_get_error(instance->firmware_file) != FSE_OK) {
+        kivo_log_print_format(
+            KivoLogLevelError,
+            TAG,
+            "Firmware file read error: %s",
+            storage_file_get_error_desc(instance->firmware_file));
+        return -1;
+    }
     if(read) {
         uint64_t position = storage_file_tell(instance->firmware_file);
         uint64_t size = storage_file_size(instance->firmware_file);
@@ -134,28 +158,38 @@ static void sl_updater_change_baud_rate(SlUpdater* instance) {
     } else {
         kivo_log_print_format(KivoLogLevelError, TAG, "Baud rate auto set failed");
     }
-    instance->bootloader_state = Si917BootloaderStateChangeBaudRateNewLeader;
+    // the detection held the loop for up to its limit: the silence the
+    // watchdog measures starts now, not before it
+    instance->last_activity = kivo_get_tick();
+    kivo_event_loop_timer_start(instance->idle_timer, instance->idle_interval_ms);
+    sl_updater_set_state(instance, Si917BootloaderStateChangeBaudRateNewLeader);
 }
 
+static void sl_updater_handle_rx(SlUpdater* instance);
+
+// Feeds the sender until it is done; what follows the answer to the break
+// packet in the same arrival is the bootloader's text again and stays for
+// the prompts (a verdict there must not be lost).
 static void sl_updater_kermit_step(SlUpdater* instance) {
-    if(kermit_is_active(instance->kermit) && !kivo_string_empty(instance->rx_string)) {
-        bool ok = kermit_feed_serial_data(
-            instance->kermit,
-            (const uint8_t*)kivo_string_get_cstr(instance->rx_string),
-            kivo_string_size(instance->rx_string));
-        if(!ok) {
+    size_t size = kivo_string_size(instance->rx_string);
+    const uint8_t* text = (const uint8_t*)kivo_string_get_cstr(instance->rx_string);
+    size_t fed = 0;
+    while(fed < size && kermit_is_active(instance->kermit)) {
+        if(!kermit_feed_serial_data(instance->kermit, &text[fed], 1)) {
             kivo_log_print_format(KivoLogLevelError, TAG, "Kermit error");
             sl_updater_stop(instance);
             return;
         }
-        kivo_string_reset(instance->rx_string);
+        fed++;
     }
+    kivo_string_right(instance->rx_string, fed);
     // done with the answer to the break packet: the bootloader installs in
     // silence from here on, so the install wait starts now
     if(!kermit_is_active(instance->kermit)) {
         kivo_log_print_format(KivoLogLevelInfo, TAG, "Kermit upload complete");
-        instance->bootloader_state = Si917BootloaderStateWaitInstall;
+        sl_updater_set_state(instance, Si917BootloaderStateWaitInstall);
         sl_updater_report(instance, SlUpdaterProgressPhaseAwaitingInstall, 0);
+        if(!kivo_string_empty(instance->rx_string)) sl_updater_handle_rx(instance);
     }
 }
 
@@ -165,7 +199,7 @@ static void sl_updater_handle_rx(SlUpdater* instance) {
         if(sl_updater_check_rx_for(instance, "Enter 'U'")) {
             sl_updater_send_byte(instance, SL_UPDATER_LEADER);
             kivo_log_print_format(KivoLogLevelInfo, TAG, "Leader sent: %c", SL_UPDATER_LEADER);
-            instance->bootloader_state = Si917BootloaderStateBoot;
+            sl_updater_set_state(instance, Si917BootloaderStateBoot);
         }
         break;
     case Si917BootloaderStateBoot:
@@ -177,7 +211,7 @@ static void sl_updater_handle_rx(SlUpdater* instance) {
                 kivo_string_left(instance->bootloader_version, end);
                 kivo_string_right(instance->bootloader_version, start);
                 kivo_log_print_format(KivoLogLevelInfo, TAG, "Probe success");
-                instance->bootloader_state = Si917BootloaderStateInstallSuccess;
+                sl_updater_set_state(instance, Si917BootloaderStateInstallSuccess);
                 sl_updater_stop(instance);
             }
             break;
@@ -185,7 +219,7 @@ static void sl_updater_handle_rx(SlUpdater* instance) {
         if(sl_updater_check_rx_for(instance, "Change UART Baud Rate\r\n")) {
             sl_updater_send_byte(instance, 'b');
             kivo_log_print_format(KivoLogLevelInfo, TAG, "UART Baud Rate change request sent: %c", 'b');
-            instance->bootloader_state = Si917BootloaderStateChangeBaudRate;
+            sl_updater_set_state(instance, Si917BootloaderStateChangeBaudRate);
         }
         break;
     case Si917BootloaderStateChangeBaudRate:
@@ -199,7 +233,7 @@ static void sl_updater_handle_rx(SlUpdater* instance) {
         if(sl_updater_check_rx_for(instance, "Baud Rate was updated successfully!")) {
             kivo_log_print_format(
                 KivoLogLevelInfo, TAG, "BL baud rate set to %ld", (long)sl_updater_baudrate[instance->baud_throttle].rate);
-            instance->bootloader_state = Si917BootloaderStateSetImageType;
+            sl_updater_set_state(instance, Si917BootloaderStateSetImageType);
         }
         break;
     case Si917BootloaderStateSetImageType:
@@ -208,7 +242,7 @@ static void sl_updater_handle_rx(SlUpdater* instance) {
             char type = instance->is_stack_image ? 'B' : '4';
             sl_updater_send_byte(instance, (uint8_t)type);
             kivo_log_print_format(KivoLogLevelInfo, TAG, "Image type set to: %c", type);
-            instance->bootloader_state = Si917BootloaderStateSetImageSlot;
+            sl_updater_set_state(instance, Si917BootloaderStateSetImageSlot);
         }
         break;
     case Si917BootloaderStateSetImageSlot:
@@ -217,14 +251,14 @@ static void sl_updater_handle_rx(SlUpdater* instance) {
             char slot = instance->is_stack_image ? '0' : '1';
             sl_updater_send_byte(instance, (uint8_t)slot);
             kivo_log_print_format(KivoLogLevelInfo, TAG, "Image slot set to: %c", slot);
-            instance->bootloader_state = Si917BootloaderStateKermitInit;
+            sl_updater_set_state(instance, Si917BootloaderStateKermitInit);
         }
         break;
     case Si917BootloaderStateKermitInit:
         if(sl_updater_check_rx_for(
                instance, instance->is_stack_image ? "Send NWP firmware(*.rps) " : "Send MCU firmware(*.rps)")) {
             kivo_log_print_format(KivoLogLevelWarn, TAG, "Kermit init");
-            instance->bootloader_state = Si917BootloaderStateKermitSend;
+            sl_updater_set_state(instance, Si917BootloaderStateKermitSend);
             if(!kermit_start(instance->kermit, SL_UPDATER_KERMIT_TIMEOUT_S)) {
                 kivo_log_print_format(KivoLogLevelError, TAG, "Kermit error");
                 sl_updater_stop(instance);
@@ -237,11 +271,11 @@ static void sl_updater_handle_rx(SlUpdater* instance) {
     case Si917BootloaderStateWaitInstall:
         if(sl_updater_check_rx_for(instance, "Upgradation Successful")) {
             kivo_log_print_format(KivoLogLevelWarn, TAG, "Install success");
-            instance->bootloader_state = Si917BootloaderStateInstallSuccess;
+            sl_updater_set_state(instance, Si917BootloaderStateInstallSuccess);
             sl_updater_stop(instance);
         } else if(sl_updater_check_rx_for(instance, "Upgradation Failed")) {
             kivo_log_print_format(KivoLogLevelError, TAG, "Install failed");
-            instance->bootloader_state = Si917BootloaderStateInstallFail;
+            sl_updater_set_state(instance, Si917BootloaderStateInstallFail);
             sl_updater_stop(instance);
         }
         break;
@@ -256,10 +290,40 @@ static void sl_updater_handle_rx(SlUpdater* instance) {
     }
 }
 
+// How long the dialogue may stay in a state, arrivals or not.
+static uint32_t sl_updater_state_deadline_ms(SlUpdater* instance) {
+    switch(instance->bootloader_state) {
+    case Si917BootloaderStateKermitSend:
+        return instance->upload_deadline_ms;
+    case Si917BootloaderStateWaitInstall:
+        // the silence the watchdog allows, twice over
+        return 2U * (SL_UPDATER_IDLE_TIMEOUT_MS + (uint32_t)instance->install_timeout_seconds * 1000U);
+    default:
+        return SL_UPDATER_STEP_DEADLINE_MS;
+    }
+}
+
+// True (and the session stopped) when the current state has lasted too long.
+static bool sl_updater_deadline_passed(SlUpdater* instance) {
+    if(instance->bootloader_state >= Si917BootloaderStateInstallSuccess) return false;
+    uint32_t spent = kivo_get_tick() - instance->state_since;
+    uint32_t deadline = sl_updater_state_deadline_ms(instance);
+    if(spent <= deadline) return false;
+    kivo_log_print_format(
+        KivoLogLevelError,
+        TAG,
+        "State %d took longer than %lu ms",
+        (int)instance->bootloader_state,
+        (unsigned long)deadline);
+    sl_updater_stop(instance);
+    return true;
+}
+
 static void sl_updater_rx_buffer_callback(KivoEventLoopObject* object, void* context) {
     (void)object;
     SlUpdater* instance = (SlUpdater*)context;
     // restarted with the period in force, also before the loop applied its first start
+    instance->last_activity = kivo_get_tick();
     kivo_event_loop_timer_start(instance->idle_timer, instance->idle_interval_ms);
 
     uint8_t chunk[64];
@@ -275,7 +339,13 @@ static void sl_updater_rx_buffer_callback(KivoEventLoopObject* object, void* con
         sl_updater_stop(instance);
         return;
     }
+    if(sl_updater_deadline_passed(instance)) return;
     sl_updater_handle_rx(instance);
+    // text that matched no prompt: only its tail can still be the start of one
+    size_t size = kivo_string_size(instance->rx_string);
+    if(instance->bootloader_state != Si917BootloaderStateKermitSend && size > SL_UPDATER_RX_TAIL) {
+        kivo_string_right(instance->rx_string, size - SL_UPDATER_RX_TAIL);
+    }
 }
 
 // Watchdog and progress ----------------------------------------------------------------
@@ -286,6 +356,9 @@ static uint32_t sl_updater_install_interval(SlUpdater* instance) {
 
 static void sl_update_idle_timer_callback(void* context) {
     SlUpdater* instance = (SlUpdater*)context;
+    // expired while a step held the loop (the rate detection) and restarted
+    // since: the loop applies the restart after this, the silence was shorter
+    if(kivo_get_tick() - instance->last_activity < instance->idle_interval_ms) return;
     if(instance->bootloader_state == Si917BootloaderStateWaitInstall &&
        kivo_event_loop_timer_get_interval(instance->idle_timer) != sl_updater_install_interval(instance)) {
         instance->idle_interval_ms = sl_updater_install_interval(instance);
@@ -300,6 +373,7 @@ static void sl_update_idle_timer_callback(void* context) {
 
 static void sl_updater_tick(void* context) {
     SlUpdater* instance = (SlUpdater*)context;
+    if(sl_updater_deadline_passed(instance)) return;
     if(instance->bootloader_state != Si917BootloaderStateWaitInstall) return;
     if(!kivo_event_loop_timer_is_running(instance->idle_timer)) return;
     uint32_t interval = kivo_event_loop_timer_get_interval(instance->idle_timer);
@@ -318,9 +392,10 @@ static void sl_update_inner_run(SlUpdater* instance, Si917BootloaderMode mode) {
     }
     instance->rx_overflow = false;
     instance->idle_interval_ms = SL_UPDATER_IDLE_TIMEOUT_MS;
+    instance->last_activity = kivo_get_tick();
     kivo_event_loop_timer_start(instance->idle_timer, instance->idle_interval_ms);
     instance->bootloader_mode = mode;
-    instance->bootloader_state = Si917BootloaderStateInit;
+    sl_updater_set_state(instance, Si917BootloaderStateInit);
 
     instance->serial_handle = kivo_hal_serial_control_acquire(KivoHalSerialIdUsart2);
     kivo_check(instance->serial_handle);
@@ -408,6 +483,12 @@ SlUpdaterStatus sl_updater_run(
     instance->is_stack_image = is_stack_image;
     instance->install_timeout_seconds = install_timeout_seconds;
     instance->baud_throttle = baud_throttle;
+    // every byte prefixed, 10 bits on the wire a byte, four times over for
+    // packet overhead, answers and a slower link than asked
+    uint64_t wire_ms = storage_file_size(instance->firmware_file) * 2U * 10U * 1000U /
+                       sl_updater_baudrate[baud_throttle].rate;
+    uint64_t deadline = SL_UPDATER_UPLOAD_MARGIN_MS + 4U * wire_ms;
+    instance->upload_deadline_ms = deadline > UINT32_MAX / 2U ? UINT32_MAX / 2U : (uint32_t)deadline;
     sl_update_inner_run(instance, Si917BootloaderModeDefault);
     storage_file_close(instance->firmware_file);
     return instance->bootloader_state == Si917BootloaderStateInstallSuccess ? SlUpdaterStatusOk :

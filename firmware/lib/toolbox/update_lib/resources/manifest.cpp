@@ -9,6 +9,8 @@
 #include <toolbox/stream/stream.h>
 #include <toolbox/strint.h>
 
+#define TAG "ResManifest"
+
 // Blanks trimmed from both ends of every line.
 #define RESOURCE_MANIFEST_BLANKS " \n\r\t"
 // Hex digits of a file line's hash; the colon after them is at this index.
@@ -212,9 +214,13 @@ ResourceManifestEntry* resource_manifest_reader_previous(ResourceManifestReader*
     size_t boundary = reader->back_boundary; // lines ending at or before it are candidates
     while(boundary > 0) {
         size_t line_start = resource_manifest_line_start(reader, boundary);
-        if(line_start == SIZE_MAX) break;
-        if(resource_manifest_take_line(reader, line_start, boundary) &&
-           resource_manifest_parse_line(reader) == ResourceManifestLineEntry) {
+        bool read = line_start != SIZE_MAX && resource_manifest_take_line(reader, line_start, boundary);
+        if(!read) {
+            // not the start of the file: the walk cannot go on
+            KIVO_LOG_E(TAG, "Cannot read the manifest before byte %zu", boundary);
+            break;
+        }
+        if(resource_manifest_parse_line(reader) == ResourceManifestLineEntry) {
             reader->back_boundary = line_start;
             return &reader->entry;
         }

@@ -59,45 +59,52 @@ static bool update_task_stage_counts(const UpdateExecutorTask* task, int stage) 
 
 // Error texts -----------------------------------------------------------------
 
-typedef struct {
-    UpdateExecutorTaskStage stage;
-    uint8_t percent_min; // inclusive
-    uint8_t percent_max; // inclusive
-    const char* descr;
-} UpdateTaskErrorDetail;
-
-// Searched in order; the percentage tells which check of a stage failed.
-static const UpdateTaskErrorDetail update_task_error_detail[] = {
-    {UpdateExecutorTaskStageReadManifest, 0, 9, "HW version mismatch"},
-    {UpdateExecutorTaskStageReadManifest, 10, 19, "Manifest pointer error"},
-    {UpdateExecutorTaskStageReadManifest, 20, 34, "Manifest load error"},
-    {UpdateExecutorTaskStageReadManifest, 35, 44, "Invalid manifest"},
-    {UpdateExecutorTaskStageReadManifest, 55, 64, "No DFU file"},
-    {UpdateExecutorTaskStageReadManifest, 65, 74, "No 917 FW file"},
-    {UpdateExecutorTaskStageReadManifest, 75, 84, "No NWP FW file"},
-    {UpdateExecutorTaskStageReadManifest, 85, 100, "No Resources file"},
-    {UpdateExecutorTaskStage917Write, 0, 100, "917 FW write error"},
-    {UpdateExecutorTaskStage917Install, 0, 100, "917 FW install error"},
-    {UpdateExecutorTaskStage917RadioWrite, 0, 100, "NWP write error"},
-    {UpdateExecutorTaskStage917RadioInstall, 0, 100, "NWP install error"},
-    {UpdateExecutorTaskStageValidateDFUImage, 0, 0, "Failed to open DFU file"},
-    {UpdateExecutorTaskStageValidateDFUImage, 1, 97, "DFU file read error"},
-    {UpdateExecutorTaskStageValidateDFUImage, 98, 100, "DFU file CRC mismatch"},
-    {UpdateExecutorTaskStageFlashWrite, 0, 100, "Flash write error"},
-    {UpdateExecutorTaskStageFlashValidate, 0, 100, "Flash compare error"},
-    {UpdateExecutorTaskStageResourcesFileCleanup, 0, 100, "SD cleanup error"},
-    {UpdateExecutorTaskStageResourcesDirCleanup, 0, 100, "SD rmdir error"},
-    {UpdateExecutorTaskStageResourcesFileUnpack, 0, 100, "SD unpack error"},
+// One row per error, in the order the text is searched: the stage and the
+// percentage tell which check of a stage failed.
+static const UpdateTaskErrorDetail update_task_error_detail[UpdateTaskErrorCount] = {
+    {UpdateTaskErrorHwMismatch, UpdateExecutorTaskStageReadManifest, 5, 0, 9, "HW version mismatch"},
+    {UpdateTaskErrorManifestPointer, UpdateExecutorTaskStageReadManifest, 15, 10, 19, "Manifest pointer error"},
+    {UpdateTaskErrorManifestLoad, UpdateExecutorTaskStageReadManifest, 25, 20, 34, "Manifest load error"},
+    {UpdateTaskErrorManifestInvalid, UpdateExecutorTaskStageReadManifest, 35, 35, 44, "Invalid manifest"},
+    {UpdateTaskErrorNoDfuFile, UpdateExecutorTaskStageReadManifest, 55, 55, 64, "No DFU file"},
+    {UpdateTaskErrorNo917File, UpdateExecutorTaskStageReadManifest, 65, 65, 74, "No 917 FW file"},
+    {UpdateTaskErrorNoNwpFile, UpdateExecutorTaskStageReadManifest, 75, 75, 84, "No NWP FW file"},
+    {UpdateTaskErrorNoResourcesFile, UpdateExecutorTaskStageReadManifest, 90, 85, 100, "No Resources file"},
+    {UpdateTaskError917Write, UpdateExecutorTaskStage917Write, 0, 0, 100, "917 FW write error"},
+    {UpdateTaskError917Install, UpdateExecutorTaskStage917Install, 0, 0, 100, "917 FW install error"},
+    {UpdateTaskErrorNwpWrite, UpdateExecutorTaskStage917RadioWrite, 0, 0, 100, "NWP write error"},
+    {UpdateTaskErrorNwpInstall, UpdateExecutorTaskStage917RadioInstall, 0, 0, 100, "NWP install error"},
+    {UpdateTaskErrorDfuOpen, UpdateExecutorTaskStageValidateDFUImage, 0, 0, 0, "Failed to open DFU file"},
+    {UpdateTaskErrorDfuRead, UpdateExecutorTaskStageValidateDFUImage, 1, 1, 97, "DFU file read error"},
+    {UpdateTaskErrorDfuCrc, UpdateExecutorTaskStageValidateDFUImage, 98, 98, 100, "DFU file CRC mismatch"},
+    {UpdateTaskErrorFlashWrite, UpdateExecutorTaskStageFlashWrite, 0, 0, 100, "Flash write error"},
+    {UpdateTaskErrorFlashCompare, UpdateExecutorTaskStageFlashValidate, 0, 0, 100, "Flash compare error"},
+    {UpdateTaskErrorSdCleanup, UpdateExecutorTaskStageResourcesFileCleanup, 0, 0, 100, "SD cleanup error"},
+    {UpdateTaskErrorSdRmdir, UpdateExecutorTaskStageResourcesDirCleanup, 0, 0, 100, "SD rmdir error"},
+    {UpdateTaskErrorSdUnpack, UpdateExecutorTaskStageResourcesFileUnpack, 0, 0, 100, "SD unpack error"},
 };
+
+const UpdateTaskErrorDetail* update_task_error_detail_of(UpdateTaskError error) {
+    kivo_check(error < UpdateTaskErrorCount);
+    const UpdateTaskErrorDetail* row = &update_task_error_detail[error];
+    kivo_assert(row->error == error);
+    return row;
+}
 
 const char* update_task_get_error_message(UpdateExecutorTaskStage stage, uint8_t percent) {
     for(size_t i = 0; i < KIVO_COUNT_OF(update_task_error_detail); i++) {
         const UpdateTaskErrorDetail* row = &update_task_error_detail[i];
         if(row->stage == stage && percent >= row->percent_min && percent <= row->percent_max) {
-            return row->descr;
+            return row->text;
         }
     }
     return "Unknown error";
+}
+
+void update_task_check_point(UpdateExecutorTask* task, UpdateTaskError error) {
+    const UpdateTaskErrorDetail* row = update_task_error_detail_of(error);
+    kivo_check(task->state.stage == row->stage);
+    update_executor_task_set_progress(task, UpdateExecutorTaskStageProgress, row->percent);
 }
 
 // Progress ----------------------------------------------------------------------

@@ -74,6 +74,47 @@ const UpdateExecutorTaskState* update_executor_task_get_state(UpdateExecutorTask
 /** The one entry point for progress; stage 0 reports within the current stage. */
 void update_executor_task_set_progress(UpdateExecutorTask* task, UpdateExecutorTaskStage stage, uint8_t progress);
 
+/** What can end a run, one row each of the error table (update_task.cpp). */
+typedef enum {
+    UpdateTaskErrorHwMismatch,
+    UpdateTaskErrorManifestPointer,
+    UpdateTaskErrorManifestLoad,
+    UpdateTaskErrorManifestInvalid,
+    UpdateTaskErrorNoDfuFile,
+    UpdateTaskErrorNo917File,
+    UpdateTaskErrorNoNwpFile,
+    UpdateTaskErrorNoResourcesFile,
+    UpdateTaskError917Write,
+    UpdateTaskError917Install,
+    UpdateTaskErrorNwpWrite,
+    UpdateTaskErrorNwpInstall,
+    UpdateTaskErrorDfuOpen,
+    UpdateTaskErrorDfuRead,
+    UpdateTaskErrorDfuCrc,
+    UpdateTaskErrorFlashWrite,
+    UpdateTaskErrorFlashCompare,
+    UpdateTaskErrorSdCleanup,
+    UpdateTaskErrorSdRmdir,
+    UpdateTaskErrorSdUnpack,
+    UpdateTaskErrorCount,
+} UpdateTaskError;
+
+/** A row of the error table: the stage an error belongs to, the percentage
+ * its check stands at (the stage reports it before checking, so a failure
+ * there shows "#[stage-percent]"), the percentages that select its text when
+ * the run stops in that stage, and the text. */
+typedef struct {
+    UpdateTaskError error;
+    UpdateExecutorTaskStage stage;
+    uint8_t percent; // where its check stands
+    uint8_t percent_min; // inclusive
+    uint8_t percent_max; // inclusive
+    const char* text;
+} UpdateTaskErrorDetail;
+
+/** The row of an error. */
+const UpdateTaskErrorDetail* update_task_error_detail_of(UpdateTaskError error);
+
 /** The status text of a stage. */
 const char* update_task_stage_descr(UpdateExecutorTaskStage stage);
 /** The error text for the stage and percent at which a run stopped. */

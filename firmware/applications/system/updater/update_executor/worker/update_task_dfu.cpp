@@ -70,8 +70,7 @@ bool check_address_boundaries(size_t address, void* context) {
     return address >= begin && address < end;
 }
 
-bool update_task_write_dfu(UpdateExecutorTask* task) {
-    kivo_check(task);
+static bool update_task_write_dfu_file(UpdateExecutorTask* task) {
     UpdateManifest* manifest = update_config_get_manifest(task->config);
 
     update_executor_task_set_progress(task, UpdateExecutorTaskStageValidateDFUImage, 0);
@@ -92,8 +91,19 @@ bool update_task_write_dfu(UpdateExecutorTask* task) {
         .progress_cb = update_task_file_progress,
         .address_cb = check_address_boundaries,
         .context = task,
+        .geometry =
+            {
+                .base = (uint32_t)kivo_hal_flash_get_base(),
+                .page_size = (uint32_t)kivo_hal_flash_get_page_size(),
+                .end = (uint32_t)kivo_hal_flash_get_free_end_address(),
+            },
     };
     update_executor_task_set_progress(task, UpdateExecutorTaskStageFlashWrite, 0);
+    // every element is checked before the first page is erased
+    if(!dfu_file_check_targets(&page_task, task->file, targets)) {
+        KIVO_LOG_E(TAG, "DFU file elements rejected, flash untouched");
+        return false;
+    }
     if(!dfu_file_process_targets(&page_task, task->file, targets)) {
         KIVO_LOG_E(TAG, "Flash write failed");
         return false;
@@ -106,4 +116,12 @@ bool update_task_write_dfu(UpdateExecutorTask* task) {
         return false;
     }
     return true;
+}
+
+bool update_task_write_dfu(UpdateExecutorTask* task) {
+    kivo_check(task);
+    bool result = update_task_write_dfu_file(task);
+    // closed when its stages end: a later stage may write where it lies
+    update_task_close_file(task);
+    return result;
 }

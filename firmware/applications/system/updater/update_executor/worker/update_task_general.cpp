@@ -33,8 +33,8 @@ static void update_task_step(UpdateExecutorTask* task, uint8_t progress) {
     update_executor_task_set_progress(task, UpdateExecutorTaskStageProgress, progress);
 }
 
-// Every step reports as progress inside ReadManifest, so that a failure leaves
-// the percentage that selects its error text.
+// Every check reports its point in the error table as progress inside
+// ReadManifest, so that a failure leaves the percentage that selects its text.
 bool update_executor_task_parse_manifest(UpdateExecutorTask* task) {
     kivo_check(task);
     UpdateExecutorTaskState* state = &task->state;
@@ -45,10 +45,10 @@ bool update_executor_task_parse_manifest(UpdateExecutorTask* task) {
     state->groups = 0;
     update_executor_task_set_progress(task, UpdateExecutorTaskStageReadManifest, 0);
 
-    update_task_step(task, 5);
+    update_task_check_point(task, UpdateTaskErrorHwMismatch);
     if(!kivo_hal_version_check_target_match()) return false;
 
-    update_task_step(task, 15);
+    update_task_check_point(task, UpdateTaskErrorManifestPointer);
     KivoString* manifest_path = kivo_string_alloc();
     bool pointer_read = update_config_read_pointer_file(task->storage, manifest_path);
     if(!pointer_read) {
@@ -58,12 +58,12 @@ bool update_executor_task_parse_manifest(UpdateExecutorTask* task) {
 
     // the switches are used as left, whatever the result
     updater_session_config_load(&task->session_config);
-    update_task_step(task, 25);
+    update_task_check_point(task, UpdateTaskErrorManifestLoad);
     UpdateConfigValidation validation = update_config_load(task->config, kivo_string_get_cstr(manifest_path));
     kivo_string_free(manifest_path);
     if(validation != UpdateConfigValidationOK) return false;
 
-    update_task_step(task, 35);
+    update_task_check_point(task, UpdateTaskErrorManifestInvalid);
     UpdateManifest* manifest = update_config_get_manifest(task->config);
     if(!manifest) return false;
 
@@ -79,18 +79,18 @@ bool update_executor_task_parse_manifest(UpdateExecutorTask* task) {
 
     // each package file to install must be there
     static const struct {
-        uint8_t progress;
+        UpdateTaskError error;
         UpdateExecutorTaskStageGroup group;
         UpdateManifestPath path;
     } required_files[] = {
-        {55, UpdateExecutorTaskStageGroupFirmware, UpdateManifestPathDfu},
-        {65, UpdateExecutorTaskStageGroup917, UpdateManifestPath917},
-        {75, UpdateExecutorTaskStageGroup917Radio, UpdateManifestPath917Radio},
-        {90, UpdateExecutorTaskStageGroupResources, UpdateManifestPathResources},
+        {UpdateTaskErrorNoDfuFile, UpdateExecutorTaskStageGroupFirmware, UpdateManifestPathDfu},
+        {UpdateTaskErrorNo917File, UpdateExecutorTaskStageGroup917, UpdateManifestPath917},
+        {UpdateTaskErrorNoNwpFile, UpdateExecutorTaskStageGroup917Radio, UpdateManifestPath917Radio},
+        {UpdateTaskErrorNoResourcesFile, UpdateExecutorTaskStageGroupResources, UpdateManifestPathResources},
     };
     for(size_t i = 0; i < KIVO_COUNT_OF(required_files); i++) {
         if(!(state->groups & required_files[i].group)) continue;
-        update_task_step(task, required_files[i].progress);
+        update_task_check_point(task, required_files[i].error);
         const KivoString* path = updater_manifest_get_path(manifest, required_files[i].path);
         if(!update_task_check_file_exists(task, path)) {
             KIVO_LOG_E(TAG, "Missing package file %s", kivo_string_get_cstr(path));

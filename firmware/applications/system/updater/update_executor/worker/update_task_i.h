@@ -35,6 +35,11 @@ bool update_executor_task_open_file(UpdateExecutorTask* task, const KivoString* 
 void update_task_close_file(UpdateExecutorTask* task);
 bool update_task_check_file_exists(UpdateExecutorTask* task, const KivoString* filename);
 
+/** Reports, as progress within its stage, the percentage at which the check
+ * of `error` stands; called just before that check, so that its failure
+ * shows the error's text and "#[stage-percent]". */
+void update_task_check_point(UpdateExecutorTask* task, UpdateTaskError error);
+
 /** Progress from the CRC and DFU routines, as stage-0 progress. */
 void update_task_file_progress(uint8_t progress, void* context);
 

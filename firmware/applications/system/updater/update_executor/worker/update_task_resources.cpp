@@ -18,30 +18,20 @@
 typedef struct {
     UpdateExecutorTask* update_task;
     TarArchive* archive;
-    bool rejected; // an entry would have left "/ext": the unpack fails
 } TarUnpackProgress;
 
-// Names from the card (old manifest, archive entries) are relative to "/ext";
-// one that is absolute or climbs out with ".." could reach other volumes.
-static bool update_task_resource_name_is_inside(const char* name) {
-    if(name[0] == '/' || name[0] == '\\') return false;
-    const char* part = name;
-    while(*part) {
-        const char* end = part;
-        while(*end && *end != '/' && *end != '\\') end++;
-        if(end - part == 2 && part[0] == '.' && part[1] == '.') return false;
-        part = *end ? end + 1 : end;
-    }
-    return true;
-}
-
+// Names in the old manifest come from the card: one that is absolute or
+// climbs out with ".." could reach other volumes, and an empty one is "/ext".
 static void update_task_remove_resource(UpdateExecutorTask* task, const KivoString* name, bool is_folder) {
-    if(!update_task_resource_name_is_inside(kivo_string_get_cstr(name))) {
+    KivoString* relative = kivo_string_alloc();
+    if(!path_relative_clean(kivo_string_get_cstr(name), relative) || kivo_string_empty(relative)) {
         KIVO_LOG_E(TAG, "%s is outside the resources, not removed", kivo_string_get_cstr(name));
+        kivo_string_free(relative);
         return;
     }
     KivoString* path = kivo_string_alloc();
-    path_concat(UPDATE_TASK_RESOURCES_ROOT, kivo_string_get_cstr(name), path);
+    path_concat(UPDATE_TASK_RESOURCES_ROOT, kivo_string_get_cstr(relative), path);
+    kivo_string_free(relative);
     if(is_folder) {
         KIVO_LOG_D(TAG, "Removing folder %s", kivo_string_get_cstr(path));
     } else {
@@ -109,16 +99,11 @@ static void update_task_report_unpack_progress(TarUnpackProgress* progress) {
     update_executor_task_set_progress(progress->update_task, UpdateExecutorTaskStageProgress, percent);
 }
 
+// Names are the archive's business: it refuses those that would leave "/ext".
 bool update_task_resource_unpack_cb(const char* name, bool is_directory, void* context) {
+    (void)name;
     (void)is_directory;
     TarUnpackProgress* progress = (TarUnpackProgress*)context;
-    // after a refused entry nothing more is written
-    if(progress->rejected) return false;
-    if(!update_task_resource_name_is_inside(name)) {
-        KIVO_LOG_E(TAG, "Archive entry '%s' leaves the resources folder", name);
-        progress->rejected = true;
-        return false;
-    }
     update_task_report_unpack_progress(progress);
     return true;
 }
@@ -146,10 +131,9 @@ bool update_task_handle_resources(UpdateExecutorTask* task) {
         TarUnpackProgress progress = {
             .update_task = task,
             .archive = archive,
-            .rejected = false,
         };
         tar_archive_set_file_callback(archive, update_task_resource_unpack_cb, &progress);
-        result = tar_archive_unpack_to(archive, UPDATE_TASK_RESOURCES_ROOT, NULL) && !progress.rejected;
+        result = tar_archive_unpack_to(archive, UPDATE_TASK_RESOURCES_ROOT, NULL);
         // the whole archive has been read
         if(result) update_task_report_unpack_progress(&progress);
     } while(false);
