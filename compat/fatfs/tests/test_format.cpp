@@ -354,11 +354,15 @@ TEST_F(FormatTest, ExfatVolumeIsDirtyWhileChangesArePending)
 	EXPECT_EQ(ram_disk().read(0)[112], 50);
 	f_mount(nullptr, "0:", 0);
 	EXPECT_EQ(fsck_complaints(true), "");
-	// dirty when found: left dirty for a checker to look at
+	// dirty when found: checked at the mount, and clean again when the check
+	// found nothing it does not understand
 	*ram_disk().byte(106) |= 2;
 	ASSERT_EQ(f_mount(&fs0_, "0:", 1), FR_OK);
+	EXPECT_FALSE(dirty());
 	ASSERT_EQ(put("0:/b.txt", "b"), FR_OK);
-	EXPECT_TRUE(dirty());
+	EXPECT_FALSE(dirty());
+	f_mount(nullptr, "0:", 0);
+	EXPECT_EQ(fsck_complaints(true), "");
 }
 
 //------------------------------------------------------------------------
@@ -489,6 +493,17 @@ const Damage kDamage[] = {
 		 }
 	 },
 	 FR_OK, FR_INT_ERR, FR_INT_ERR},
+	{"exFAT entry set checksum on a volume found dirty", FM_EXFAT,
+	 [](const FATFS& fs, DWORD) {
+		 // as a cut between the two sectors of a set leaves it: mended at the mount
+		 uint64_t root = ((uint64_t)fs.database + (uint64_t)(fs.dirbase - 2) * fs.csize) * 512;
+		 for (int i = 0; i < 16; i++) {
+			 uint8_t* e = ram_disk().byte(root + 32 * i);
+			 if (*e == 0x85) { e[2] ^= 0xFF; break; }
+		 }
+		 *ram_disk().byte(106) |= 2;
+	 },
+	 FR_OK, FR_OK, FR_OK},
 	{"exFAT contiguous file larger than the volume", FM_EXFAT,
 	 [](const FATFS& fs, DWORD c) {
 		 // f.bin's entry set sits in d's cluster, allocated right before the file
