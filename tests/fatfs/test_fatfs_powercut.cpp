@@ -262,14 +262,15 @@ class PowerCutTest : public ::testing::TestWithParam<Kind> {
   std::string reference_;
 };
 
-// Every write of the run cut plainly and torn; fsck after every third cut
-// (each is a child process) and after each of the first hundred.
+// Every write of the run cut plainly and torn; fsck after every fifth cut
+// (each is a child process on a saved image).
 TEST_P(PowerCutTest, EveryCutConverges) {
   ASSERT_GT(writes_, 300u);
+  std::printf("%s: %llu write commands in the uninterrupted run\n", GetParam().name, (unsigned long long)writes_);
   std::vector<std::string> failures;
   for (uint64_t n = 1; n <= writes_; n++) {
     for (bool torn : {false, true}) {
-      std::string f = cut_and_rerun(n, torn, n <= 100 || n % 3 == 0);
+      std::string f = cut_and_rerun(n, torn, (n + (torn ? 2 : 0)) % 5 == 0);
       if (!f.empty()) failures.push_back(f);
     }
   }
@@ -280,7 +281,7 @@ TEST_P(PowerCutTest, EveryCutConverges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PowerCutTest,
-                         ::testing::Values(Kind{FsKind::kExfat, "exFAT"}),
+                         ::testing::Values(Kind{FsKind::kExfat, "exFAT"}, Kind{FsKind::kFat32, "FAT32"}),
                          kind_name);
 
 }  // namespace

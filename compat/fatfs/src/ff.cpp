@@ -99,13 +99,19 @@ static FRESULT win_load(FATFS* fs, LBA_t sect)
 	return FR_OK;
 }
 
-// exFAT: raise the VolumeDirty flag before the first change after a clean state
+// FAT32 keeps its clean-shutdown flag in bit 27 of the second FAT entry
+#define FAT32_CLEAN_BIT 0x08000000u
+
+// Raises the volume's dirty flag before the first change after a clean
+// state: exFAT's VolumeDirty, FAT32's cleared clean-shutdown bit (in both FATs)
 static FRESULT vol_touch(FATFS* fs)
 {
-	if (fs->fs_type != FS_EXFAT || (fs->xflag & (XF_DIRTY_SET | XF_DIRTY_MOUNT))) return FR_OK;
-	FRESULT res = win_load(fs, fs->volbase);
+	if ((fs->fs_type != FS_EXFAT && fs->fs_type != FS_FAT32) || (fs->xflag & (XF_DIRTY_SET | XF_DIRTY_MOUNT)))
+		return FR_OK;
+	FRESULT res = win_load(fs, fs->fs_type == FS_EXFAT ? fs->volbase : fs->fatbase);
 	if (res != FR_OK) return res;
-	fs->win[BPB_VolFlagEx] |= 0x02;
+	if (fs->fs_type == FS_EXFAT) fs->win[BPB_VolFlagEx] |= 0x02;
+	else st_dword(fs->win + 4, ld_dword(fs->win + 4) & ~FAT32_CLEAN_BIT);
 	fs->wflag = 1;
 	res = win_flush(fs);
 	if (res == FR_OK && disk_ioctl(fs->pdrv, CTRL_SYNC, nullptr) != RES_OK) res = FR_DISK_ERR;
@@ -132,6 +138,16 @@ static FRESULT sync_fs(FATFS* fs)
 		res = win_flush(fs);
 		if (res != FR_OK) return res;
 		fs->fsi_flag = 0;
+	}
+	if (fs->fs_type == FS_FAT32 && (fs->xflag & XF_DIRTY_SET) && fs->n_mod == 0) {
+		if (disk_ioctl(fs->pdrv, CTRL_SYNC, nullptr) != RES_OK) return FR_DISK_ERR;
+		res = win_load(fs, fs->fatbase);
+		if (res != FR_OK) return res;
+		st_dword(fs->win + 4, ld_dword(fs->win + 4) | FAT32_CLEAN_BIT);
+		fs->wflag = 1;
+		res = win_flush(fs);
+		if (res != FR_OK) return res;
+		fs->xflag &= (BYTE)~XF_DIRTY_SET;
 	}
 	if (fs->fs_type == FS_EXFAT && (fs->xflag & XF_DIRTY_SET) && fs->n_mod == 0) {
 		if (disk_ioctl(fs->pdrv, CTRL_SYNC, nullptr) != RES_OK) return FR_DISK_ERR;
@@ -1517,6 +1533,8 @@ static FRESULT mount_fat(FATFS* fs, LBA_t bsect)
 		}
 	}
 	fs->xflag = 0;
+	if (fmt == FS_FAT32 && win_load(fs, fs->fatbase) == FR_OK && !(ld_dword(fs->win + 4) & FAT32_CLEAN_BIT))
+		fs->xflag = XF_DIRTY_MOUNT;
 	fs->fs_type = fmt;
 	return FR_OK;
 }
@@ -1625,7 +1643,8 @@ static FRESULT check_free_entries(DIR* dp, DWORD from, DWORD to)
 	while (res == FR_OK && dp->dptr < to) {
 		res = win_load(fs, dp->sect);
 		if (res != FR_OK) break;
-		dp->dir[XDIR_Type] &= 0x7F;
+		if (fs->fs_type == FS_EXFAT) dp->dir[XDIR_Type] &= 0x7F;
+		else dp->dir[DIR_Name] = DDEM;
 		fs->wflag = 1;
 		res = dir_next(dp, 0);
 	}
@@ -1801,6 +1820,148 @@ static FRESULT check_dirty_exfat(FATFS* fs)
 	return res;
 }
 
+// FAT32 counterpart of the check above, for a volume found with its
+// clean-shutdown bit cleared. The traces of the library's interrupted changes:
+// - long name entries that no short entry owns (a new name whose short entry
+//   never reached the disk, or a removal whose short entry went first):
+//   marked removed;
+// - clusters taken in the FAT that no entry owns (data of a file whose entry
+//   never got them, a chain freed only in part after its entry let go of it)
+//   and chains longer than their file: freed;
+// - a FAT sector written to the first FAT but not to its copy: copied;
+// - the free cluster count of FSINFO: counted anew.
+// Anything not understood leaves the FAT alone and the volume dirty.
+static FRESULT check_dirty_fat32(FATFS* fs)
+{
+	fs->fs_type = FS_FAT32;
+	CheckState st = {};
+	st.mend = true;
+	DWORD nfree = 0;
+	FRESULT res = FR_OK;
+	for (DWORD first = 2; first < fs->n_fatent && res == FR_OK && !st.unsound; first += CHECK_MAP_CLUSTERS) {
+		st.first = first;
+		st.count = (fs->n_fatent - first < CHECK_MAP_CLUSTERS) ? fs->n_fatent - first : CHECK_MAP_CLUSTERS;
+		memset(check_map, 0, sizeof check_map);
+		res = check_object(fs, &st, (DWORD)fs->dirbase, 0, 0, true);
+		UINT depth = 0;
+		check_stack[0] = {0, 0, 0, 0, false};
+		while (res == FR_OK && !st.unsound) {
+			CheckFolder* cf = &check_stack[depth];
+			DIR dj = {};
+			dj.obj.fs = fs;
+			dj.obj.sclust = cf->sclust;
+			res = dir_sdi(&dj, cf->ofs);
+			if (res == FR_OK && cf->resume) res = dir_next(&dj, 0);
+			bool entered = false;
+			DWORD run = 0xFFFFFFFF; // first entry of the long name entries being read
+			BYTE ord = 0, sum = 0;
+			while (res == FR_OK) {
+				res = win_load(fs, dj.sect);
+				if (res != FR_OK) break;
+				BYTE c = dj.dir[DIR_Name];
+				BYTE a = dj.dir[DIR_Attr] & AM_MASK;
+				bool lfn = c != 0 && c != DDEM && a == AM_LFN;
+				bool owner = c != 0 && c != DDEM && !lfn && run != 0xFFFFFFFF && ord == 0 && sum == sfn_sum(dj.dir);
+				bool next_in_run = lfn && !(c & LLEF) && run != 0xFFFFFFFF && ord != 0 && c == ord && dj.dir[LDIR_Chksum] == sum;
+				if (run != 0xFFFFFFFF && !owner && !next_in_run) { // the names before stand alone
+					if (st.mend) {
+						DWORD here = dj.dptr;
+						res = check_free_entries(&dj, run, here);
+						if (res == FR_OK) res = dir_sdi(&dj, here);
+						if (res != FR_OK) break;
+						res = win_load(fs, dj.sect);
+						if (res != FR_OK) break;
+						st.mended++;
+					}
+					run = 0xFFFFFFFF;
+				}
+				if (c == 0) { res = FR_NO_FILE; break; }
+				if (lfn) {
+					if (c & LLEF) {
+						run = dj.dptr;
+						ord = (BYTE)((c & ~LLEF) - 1);
+						sum = dj.dir[LDIR_Chksum];
+					} else if (next_in_run) {
+						ord--;
+					} else { // a name entry out of any sequence: stands alone
+						run = dj.dptr;
+						ord = 0xFF;
+					}
+				} else if (c != DDEM) {
+					run = 0xFFFFFFFF;
+					bool dot = c == '.';
+					if (!dot && !(a & AM_VOL)) {
+						DWORD scl = ld_clust(fs, dj.dir);
+						if (a & AM_DIR) {
+							if (depth >= CHECK_MAX_DEPTH || scl < 2) {
+								st.unsound = true;
+							} else {
+								res = check_object(fs, &st, scl, 0, 0, true);
+								if (res != FR_OK) break;
+								cf->ofs = dj.dptr;
+								cf->resume = true;
+								check_stack[++depth] = {scl, 0, 0, 0, false};
+								entered = true;
+								break;
+							}
+						} else {
+							DWORD size = ld_dword(dj.dir + DIR_FileSize);
+							if (scl != 0 && size == 0) st.unsound = true;
+							else res = check_object(fs, &st, scl, size, 0, false);
+							if (res != FR_OK) break;
+						}
+					}
+				}
+				res = dir_next(&dj, 0);
+			}
+			if (entered) continue;
+			if (res != FR_NO_FILE) break;
+			res = FR_OK;
+			if (depth == 0) break;
+			depth--;
+		}
+		st.mend = false;
+		if (res != FR_OK || st.unsound) break;
+		// clusters taken that nothing owns
+		FFOBJID o = {};
+		o.fs = fs;
+		for (DWORD i = 0; i < st.count && res == FR_OK; i++) {
+			DWORD c = first + i;
+			bool used = check_map[i / 8] & (1u << (i % 8));
+			DWORD v = get_fat(&o, c);
+			if (v == 0xFFFFFFFF) { res = FR_DISK_ERR; break; }
+			if (!used && v != 0 && v != 0x0FFFFFF7) { // (bad cluster marks stay)
+				res = put_fat(fs, c, 0);
+				st.mended++;
+			}
+			if (!used) nfree++;
+		}
+	}
+	if (res == FR_OK && !st.unsound && fs->n_fats == 2) { // the second FAT as the first
+		res = win_flush(fs);
+		BYTE* copy = check_map; // (done with it)
+		for (DWORD i = 0; i < fs->fsize && res == FR_OK; i++) {
+			res = win_load(fs, fs->fatbase + i);
+			if (res != FR_OK) break;
+			if (disk_read(fs->pdrv, copy, fs->fatbase + fs->fsize + i, 1) != RES_OK) { res = FR_DISK_ERR; break; }
+			if (memcmp(copy, fs->win, FF_SS) && disk_write(fs->pdrv, fs->win, fs->fatbase + fs->fsize + i, 1) != RES_OK)
+				res = FR_DISK_ERR;
+		}
+	}
+	if (res == FR_OK && !st.unsound) {
+		fs->free_clst = nfree;
+		fs->last_clst = 0xFFFFFFFF;
+		if (!(fs->fsi_flag & 0x80)) fs->fsi_flag = 1;
+		fs->xflag = XF_DIRTY_SET; // cleared by the sync below
+		fs->n_mod = 0;
+		res = sync_fs(fs);
+	} else if (res == FR_OK) {
+		res = win_flush(fs);
+	}
+	fs->fs_type = 0;
+	return res;
+}
+
 // Makes sure the volume of path is mounted; mode != 0 asks for write access
 static FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode)
 {
@@ -1833,9 +1994,13 @@ static FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode)
 	FRESULT res = (fmt == 1) ? mount_exfat(fs, bsect) : mount_fat(fs, bsect);
 	if (res != FR_OK) return res;
 	fs->n_mod = 0;
-	if (fmt == 1 && (fs->xflag & XF_DIRTY_MOUNT) && !(st & STA_PROTECT)) {
-		res = check_dirty_exfat(fs);
+	if ((fs->xflag & XF_DIRTY_MOUNT) && !(st & STA_PROTECT)) {
+		BYTE type = (fmt == 1) ? (BYTE)FS_EXFAT : fs->fs_type;
+		fs->fs_type = 0;
+		if (type == FS_EXFAT) res = check_dirty_exfat(fs);
+		if (type == FS_FAT32) res = check_dirty_fat32(fs);
 		if (res == FR_DISK_ERR) return res;
+		fs->fs_type = (type == FS_EXFAT) ? 0 : type;
 	}
 	if (fmt == 1) fs->fs_type = FS_EXFAT;
 	fs->id = ++Fsid;
