@@ -748,6 +748,16 @@ static FRESULT dir_read(DIR* dp, int vol)
 			} else if (c == ET_FILEDIR) {
 				dp->blk_ofs = dp->dptr;
 				res = load_xdir(dp);
+				if (res == FR_INT_ERR) {
+					// a set nobody can read (damage that no mount check could
+					// prove to be a cut): stepped over, so that the rest of the
+					// folder stays readable and its name can be made anew
+					res = dir_sdi(dp, dp->blk_ofs);
+					if (res != FR_OK) break;
+					res = dir_next(dp, 0);
+					if (res != FR_OK) break;
+					continue;
+				}
 				if (res == FR_OK) dp->obj.attr = fs->dirbuf[XDIR_Attr] & AM_MASK;
 				break;
 			}
