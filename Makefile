@@ -17,7 +17,7 @@ CMAKE_GEN  += -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHE
 endif
 CTEST_ARGS ?= --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: all setup build build-san demo powercut test test-plain test-san bench fuzz device clean
+.PHONY: all setup build build-san demo powercut powercut-shapes test test-plain test-san bench fuzz device clean
 
 all: build
 
@@ -40,9 +40,16 @@ build-san: setup $(BUILD_SAN)/build.ninja
 demo: build
 	@tools/demo.sh $(BUILD)
 
-# every write operation of the demo update cut, plainly and torn (long: see tools/powercut.sh)
+# every write operation of an update cut, plainly and torn (long: see tools/powercut.sh): the
+# demo's, or PACKAGE=DIR [OLD=DIR] (a package folder, the old resources with their Manifest),
+# or one that tools/powercut_inputs.py makes: [SHAPE=NAME] SALT=N
 powercut: build
-	@tools/powercut.sh $(BUILD)
+	@tools/powercut.sh $(BUILD) $(if $(PACKAGE),--package $(PACKAGE) $(if $(OLD),--old $(OLD))) \
+	  $(if $(SHAPE)$(SALT),--shape $(or $(SHAPE),mixed) --salt $(or $(SALT),1))
+
+# packages of varied shapes, 40 cuts each, plainly and torn, fsck.exfat after each (long)
+powercut-shapes: build
+	@tools/powercut_shapes.sh $(BUILD) --fsck
 
 test-plain: build
 	@cd $(BUILD) && ctest $(CTEST_ARGS)

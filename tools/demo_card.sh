@@ -30,13 +30,4 @@ firmware=(--firmware "$in/fw_a.bin@0x08000000")
 
 size=512M
 [ "${1:-}" = --large ] && size=1G
-"$sim" sd create "$out/card.img" --size "$size" 2>/dev/null
-put_contents() { # every entry of a local folder (hidden ones too) onto /ext
-  local entry
-  for entry in "$1"/* "$1"/.[!.]*; do
-    [ -e "$entry" ] || continue
-    "$sim" sd put "$out/card.img" "$entry" "/ext/$(basename "$entry")" 2>/dev/null
-  done
-}
-put_contents "$in/old"
-put_contents "$out/package"
+"$(dirname "$0")/package_card.sh" "$build" "$out/card.img" "$size" "$out/package" "$in/old"

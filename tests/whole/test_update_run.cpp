@@ -131,6 +131,27 @@ TEST_F(UpdateRun, TheDemoPackageIsInstalledAndTheDeviceRestarts) {
     }
 }
 
+// Damage that no mount check can prove to be a power cut (a clean card, one
+// entry set whose checksum is wrong): the old font's set in the fonts folder
+// that the new resources fill. Its folder stays usable, so the update ends
+// as on an undamaged card with the same "/ext" tree.
+TEST_F(UpdateRun, AnUnreadableEntrySetDoesNotStopTheResources) {
+    const char* damage =
+        "python3 -c \"import sys; d = bytearray(open('card.img', 'rb').read()); "
+        "name = bytes([0xC1, 0]) + 'old_font_7.font'.encode('utf-16-le'); at = d.find(name); "
+        "assert at > 64 and d[at - 64] == 0x85; d[at - 62] ^= 0x5A; open('card.img', 'wb').write(d)\"";
+    Update damaged = update("damaged", "", damage);
+    ASSERT_EQ(damaged.status, 0) << damaged.err << tail(damaged.log, 20);
+    Update clean = update("clean", "");
+    ASSERT_EQ(clean.status, 0) << clean.err << tail(clean.log, 20);
+    std::string ls = "' sd ls -r --crc card.img /ext >tree.txt";
+    ASSERT_EQ(run("cd '" + work + "/damaged' && '" + sim + ls), 0);
+    ASSERT_EQ(run("cd '" + work + "/clean' && '" + sim + ls), 0);
+    std::string tree = read_file(work + "/damaged/tree.txt");
+    EXPECT_EQ(tree, read_file(work + "/clean/tree.txt"));
+    EXPECT_NE(tree.find("dova_regular_0.font"), std::string::npos) << tree;
+}
+
 // Faults end in exit status 1 with the worker's error text and its
 // "#[stage-percent]" as the last log lines.
 struct FaultCase {

@@ -99,13 +99,19 @@ static FRESULT win_load(FATFS* fs, LBA_t sect)
 	return FR_OK;
 }
 
-// exFAT: raise the VolumeDirty flag before the first change after a clean state
+// FAT32 keeps its clean-shutdown flag in bit 27 of the second FAT entry
+#define FAT32_CLEAN_BIT 0x08000000u
+
+// Raises the volume's dirty flag before the first change after a clean
+// state: exFAT's VolumeDirty, FAT32's cleared clean-shutdown bit (in both FATs)
 static FRESULT vol_touch(FATFS* fs)
 {
-	if (fs->fs_type != FS_EXFAT || (fs->xflag & (XF_DIRTY_SET | XF_DIRTY_MOUNT))) return FR_OK;
-	FRESULT res = win_load(fs, fs->volbase);
+	if ((fs->fs_type != FS_EXFAT && fs->fs_type != FS_FAT32) || (fs->xflag & (XF_DIRTY_SET | XF_DIRTY_MOUNT)))
+		return FR_OK;
+	FRESULT res = win_load(fs, fs->fs_type == FS_EXFAT ? fs->volbase : fs->fatbase);
 	if (res != FR_OK) return res;
-	fs->win[BPB_VolFlagEx] |= 0x02;
+	if (fs->fs_type == FS_EXFAT) fs->win[BPB_VolFlagEx] |= 0x02;
+	else st_dword(fs->win + 4, ld_dword(fs->win + 4) & ~FAT32_CLEAN_BIT);
 	fs->wflag = 1;
 	res = win_flush(fs);
 	if (res == FR_OK && disk_ioctl(fs->pdrv, CTRL_SYNC, nullptr) != RES_OK) res = FR_DISK_ERR;
@@ -132,6 +138,16 @@ static FRESULT sync_fs(FATFS* fs)
 		res = win_flush(fs);
 		if (res != FR_OK) return res;
 		fs->fsi_flag = 0;
+	}
+	if (fs->fs_type == FS_FAT32 && (fs->xflag & XF_DIRTY_SET) && fs->n_mod == 0) {
+		if (disk_ioctl(fs->pdrv, CTRL_SYNC, nullptr) != RES_OK) return FR_DISK_ERR;
+		res = win_load(fs, fs->fatbase);
+		if (res != FR_OK) return res;
+		st_dword(fs->win + 4, ld_dword(fs->win + 4) | FAT32_CLEAN_BIT);
+		fs->wflag = 1;
+		res = win_flush(fs);
+		if (res != FR_OK) return res;
+		fs->xflag &= (BYTE)~XF_DIRTY_SET;
 	}
 	if (fs->fs_type == FS_EXFAT && (fs->xflag & XF_DIRTY_SET) && fs->n_mod == 0) {
 		if (disk_ioctl(fs->pdrv, CTRL_SYNC, nullptr) != RES_OK) return FR_DISK_ERR;
@@ -420,19 +436,27 @@ static void st_clust(const FATFS* fs, BYTE* dir, DWORD cl)
 }
 
 // Fills a cluster with zeros; the window is left on its first sector.
+// The zeros reach the disk before the window is written back: when the
+// window holds the FAT link that adds the cluster to a table, a power cut
+// must never leave the table running into the cluster's stale bytes.
 static FRESULT dir_clear(FATFS* fs, DWORD clst)
 {
-	FRESULT res = win_flush(fs);
-	if (res != FR_OK) return res;
 	LBA_t sect = clst2sect(fs, clst);
 	if (sect == 0) return FR_INT_ERR;
-	memset(fs->win, 0, FF_SS);
+	FRESULT res;
+	if (fs->winsect - sect < fs->csize) { // the window on the cluster itself?
+		res = win_flush(fs);
+		if (res != FR_OK) return res;
+	}
 	for (UINT n = 0; n < fs->csize;) {
 		UINT cnt = fs->csize - n;
 		if (cnt > sizeof zero_block / FF_SS) cnt = sizeof zero_block / FF_SS;
 		if (disk_write(fs->pdrv, zero_block, sect + n, cnt) != RES_OK) return FR_DISK_ERR;
 		n += cnt;
 	}
+	res = win_flush(fs);
+	if (res != FR_OK) return res;
+	memset(fs->win, 0, FF_SS);
 	fs->winsect = sect;
 	return FR_OK;
 }
@@ -724,6 +748,16 @@ static FRESULT dir_read(DIR* dp, int vol)
 			} else if (c == ET_FILEDIR) {
 				dp->blk_ofs = dp->dptr;
 				res = load_xdir(dp);
+				if (res == FR_INT_ERR) {
+					// a set nobody can read (damage that no mount check could
+					// prove to be a cut): stepped over, so that the rest of the
+					// folder stays readable and its name can be made anew
+					res = dir_sdi(dp, dp->blk_ofs);
+					if (res != FR_OK) break;
+					res = dir_next(dp, 0);
+					if (res != FR_OK) break;
+					continue;
+				}
 				if (res == FR_OK) dp->obj.attr = fs->dirbuf[XDIR_Attr] & AM_MASK;
 				break;
 			}
@@ -930,13 +964,25 @@ static FRESULT dir_register(DIR* dp)
 	return FR_OK;
 }
 
-// Removes the entries of the object dp points at
+// Removes the entries of the object dp points at. The entry that names the
+// object goes first (exFAT: the file entry at the start of the set; FAT: the
+// short entry after its long name entries): a power cut part way leaves
+// only unowned name entries behind, never the object under another name.
 static FRESULT dir_remove(DIR* dp)
 {
 	FATFS* fs = dp->obj.fs;
 	DWORD last = dp->dptr;
-	FRESULT res = (dp->blk_ofs == 0xFFFFFFFF) ? FR_OK : dir_sdi(dp, dp->blk_ofs);
+	FRESULT res;
+	if (fs->fs_type != FS_EXFAT) {
+		res = win_load(fs, dp->sect);
+		if (res != FR_OK) return res;
+		dp->dir[DIR_Name] = DDEM;
+		fs->wflag = 1;
+		if (dp->blk_ofs == 0xFFFFFFFF || dp->blk_ofs >= last) return FR_OK;
+	}
+	res = (dp->blk_ofs == 0xFFFFFFFF) ? FR_OK : dir_sdi(dp, dp->blk_ofs);
 	while (res == FR_OK) {
+		if (fs->fs_type != FS_EXFAT && dp->dptr >= last) break; // the short entry: done above
 		res = win_load(fs, dp->sect);
 		if (res != FR_OK) break;
 		if (fs->fs_type == FS_EXFAT) dp->dir[XDIR_Type] &= 0x7F;
@@ -1497,8 +1543,433 @@ static FRESULT mount_fat(FATFS* fs, LBA_t bsect)
 		}
 	}
 	fs->xflag = 0;
+	if (fmt == FS_FAT32 && win_load(fs, fs->fatbase) == FR_OK && !(ld_dword(fs->win + 4) & FAT32_CLEAN_BIT))
+		fs->xflag = XF_DIRTY_MOUNT;
 	fs->fs_type = fmt;
 	return FR_OK;
+}
+
+//------------------------------------------------------------------------
+// Check of an exFAT volume found dirty at mount
+//
+// The VolumeDirty flag is raised before the first change and cleared only
+// after everything has reached the disk, so a volume found dirty was cut off
+// part way through a change. The changes this library makes leave, when
+// interrupted, only these traces, each of which the check mends:
+// - an entry set written over two sectors with only one of them on the disk:
+//   every entry is there and well formed and only the set checksum is wrong
+//   (the mix of old and new is itself a consistent object): the checksum is
+//   written anew;
+// - a new entry set whose secondary entries never reached the disk (its file
+//   entry is followed by unused entries): nothing can read it; its entries
+//   are marked unused;
+// - name and stream entries left in use by a removal whose file entry went
+//   first: marked unused;
+// - a FAT chain running on past its object's size (a folder grown by a
+//   cluster whose new size never reached its entry): cut at the size;
+// - allocation bitmap bits that no object's clusters explain (clusters taken
+//   for data that no entry came to own, or freed after their entry went), and
+//   clusters in use that the bitmap lost: the bitmap is rewritten from the
+//   tree.
+// The tree is walked once per 32768 clusters (the map of clusters in use
+// that each walk fills is 4 KiB). Anything else that does not look like the
+// library's own work (unknown entry types, a chain leaving the volume, a tree
+// deeper than the walk goes) leaves the bitmap as it is and the volume marked
+// dirty, for a checker to look at; the mends above are made all the same.
+
+#define CHECK_MAP_CLUSTERS 32768u // clusters covered by one walk of the tree
+#define CHECK_MAX_DEPTH 48u       // folder levels below the root the check follows
+
+struct CheckFolder {
+	DWORD sclust; // first cluster
+	QWORD size;   // size in bytes (0: the root, whose chain ends at an end mark)
+	BYTE stat;    // 2: contiguous, 0: FAT chain
+	DWORD ofs;    // where the walk goes on in it: the entry after this one (resume) or this one
+	bool resume;  // coming back from a sub-folder whose set ends at ofs
+};
+
+struct CheckState {
+	DWORD first;      // first cluster of this walk's map
+	DWORD count;      // clusters in the map
+	bool mend;        // first walk: entries and chains are mended
+	bool unsound;     // something the check does not understand: the bitmap stays
+	DWORD mended;     // entries and chains mended
+};
+
+static BYTE check_map[CHECK_MAP_CLUSTERS / 8];       // clusters in use in [first, first + count)
+static CheckFolder check_stack[CHECK_MAX_DEPTH + 1]; // folders being walked, the root first
+
+static void check_mark(CheckState* st, DWORD clst)
+{
+	DWORD i = clst - st->first;
+	if (clst >= st->first && i < st->count) check_map[i / 8] |= (BYTE)(1u << (i % 8));
+}
+
+// Marks the clusters of an object; cuts a FAT chain that runs on past its
+// size (end 0: a table that ends at its chain's end mark, the root)
+static FRESULT check_object(FATFS* fs, CheckState* st, DWORD sclust, QWORD size, BYTE stat, bool is_table)
+{
+	if (sclust == 0) return FR_OK;
+	if (sclust < 2 || sclust >= fs->n_fatent) { st->unsound = true; return FR_OK; }
+	DWORD csz = clst_bytes(fs);
+	QWORD n = (size + csz - 1) / csz;
+	if (n == 0 && !is_table) n = 1; // an empty object that kept its cluster
+	if (stat == 2) {
+		if (n > fs->n_fatent - sclust) { st->unsound = true; return FR_OK; }
+		for (DWORD i = 0; i < (DWORD)n; i++) check_mark(st, sclust + i);
+		return FR_OK;
+	}
+	FFOBJID o = {};
+	o.fs = fs;
+	DWORD c = sclust;
+	for (DWORD i = 0;; i++) {
+		if (i >= fs->n_fatent) { st->unsound = true; return FR_OK; } // a loop
+		check_mark(st, c);
+		DWORD nx = get_fat(&o, c);
+		if (nx == 0xFFFFFFFF) return FR_DISK_ERR;
+		bool end = nx == 0x7FFFFFFF || (fs->fs_type != FS_EXFAT && nx >= 0x0FFFFFF8);
+		if (n != 0 && i + 1 == n) { // the size ends the object here
+			if (!end && st->mend) {
+				FRESULT res = put_fat(fs, c, fat_eoc(fs));
+				if (res != FR_OK) return res;
+				st->mended++;
+			}
+			return FR_OK;
+		}
+		if (end) {
+			if (n != 0) st->unsound = true; // shorter than its size
+			return FR_OK;
+		}
+		if (nx < 2 || nx >= fs->n_fatent) { st->unsound = true; return FR_OK; }
+		c = nx;
+	}
+}
+
+// Marks the entries [from, to) of the folder walked in dp as unused
+static FRESULT check_free_entries(DIR* dp, DWORD from, DWORD to)
+{
+	FATFS* fs = dp->obj.fs;
+	FRESULT res = dir_sdi(dp, from);
+	while (res == FR_OK && dp->dptr < to) {
+		res = win_load(fs, dp->sect);
+		if (res != FR_OK) break;
+		if (fs->fs_type == FS_EXFAT) dp->dir[XDIR_Type] &= 0x7F;
+		else dp->dir[DIR_Name] = DDEM;
+		fs->wflag = 1;
+		res = dir_next(dp, 0);
+	}
+	return res == FR_NO_FILE ? FR_OK : res;
+}
+
+// One walk of the whole tree. dirbuf must point at a work buffer.
+static FRESULT check_walk(FATFS* fs, CheckState* st)
+{
+	FRESULT res = check_object(fs, st, (DWORD)fs->dirbase, 0, 0, true);
+	if (res != FR_OK) return res;
+	UINT depth = 0;
+	check_stack[0] = {0, 0, 0, 0, false};
+	BYTE* dirb = fs->dirbuf;
+	for (;;) {
+		CheckFolder* cf = &check_stack[depth];
+		DIR dj = {};
+		dj.obj.fs = fs;
+		dj.obj.sclust = cf->sclust;
+		dj.obj.objsize = cf->size;
+		dj.obj.stat = cf->stat;
+		res = dir_sdi(&dj, cf->ofs);
+		if (res == FR_OK && cf->resume) res = dir_next(&dj, 0);
+		bool entered = false;
+		while (res == FR_OK) {
+			res = win_load(fs, dj.sect);
+			if (res != FR_OK) break;
+			BYTE t = dj.dir[XDIR_Type];
+			if (t == 0) { res = FR_NO_FILE; break; } // the end of the folder
+			if (t == ET_BITMAP || t == ET_UPCASE) {
+				if (depth == 0) {
+					res = check_object(fs, st, ld_dword(dj.dir + 20), ld_qword(dj.dir + 24), 2, false);
+				} else {
+					st->unsound = true;
+				}
+			} else if (t == ET_STREAM || t == ET_FILENAME) {
+				// left by a removal whose file entry went first
+				if (st->mend) {
+					dj.dir[XDIR_Type] &= 0x7F;
+					fs->wflag = 1;
+					st->mended++;
+				}
+			} else if (t == ET_FILEDIR) {
+				DWORD blk = dj.dptr;
+				memcpy(dirb, dj.dir, SZDIRE);
+				UINT nsec = dirb[XDIR_NumSec];
+				UINT have = 0; // secondaries in use that follow
+				bool well_formed = nsec >= 2 && (nsec + 1) * SZDIRE <= MAXDIRB;
+				while (well_formed && have < nsec) {
+					res = dir_next(&dj, 0);
+					if (res != FR_OK) break;
+					res = win_load(fs, dj.sect);
+					if (res != FR_OK) break;
+					if (!(dj.dir[XDIR_Type] & 0x80)) break;
+					memcpy(dirb + (have + 1) * SZDIRE, dj.dir, SZDIRE);
+					have++;
+				}
+				bool ran_off = res == FR_NO_FILE; // the folder ends inside the set
+				if (ran_off) res = FR_OK;
+				if (res != FR_OK) break;
+				bool complete = well_formed && have == nsec;
+				if (complete) {
+					UINT nname = dirb[XDIR_NumName];
+					if (dirb[SZDIRE] != ET_STREAM || nname == 0 || nsec < 1 + (nname + 14u) / 15u) complete = false;
+					for (UINT i = 0; complete && i < (nname + 14u) / 15u; i++)
+						if (dirb[(2 + i) * SZDIRE] != ET_FILENAME) complete = false;
+					if (!complete) st->unsound = true; // in use, but not as this library writes sets
+				} else if (well_formed && st->mend) {
+					// a new set whose secondaries never reached the disk: nothing can read it
+					res = check_free_entries(&dj, blk, blk + (have + 1) * SZDIRE);
+					if (res != FR_OK) break;
+					st->mended++;
+					// on with what follows the set
+					res = ran_off ? FR_NO_FILE : dir_sdi(&dj, blk + (have + 1) * SZDIRE);
+					continue;
+				} else if (!well_formed) {
+					st->unsound = true;
+				}
+				if (complete) {
+					if (xdir_sum(dirb) != ld_word(dirb + XDIR_SetSum) && st->mend) {
+						DIR ds = dj;
+						ds.blk_ofs = blk;
+						res = store_xdir(&ds);
+						if (res != FR_OK) break;
+						st->mended++;
+					}
+					DWORD scl = ld_dword(dirb + XDIR_FstClus);
+					QWORD size = ld_qword(dirb + XDIR_FileSize);
+					BYTE stat = (dirb[SZDIRE + 1] & 2) ? 2 : 0; // GeneralSecondaryFlags of the stream
+					if (ld_word(dirb + XDIR_Attr) & AM_DIR) {
+						if (depth >= CHECK_MAX_DEPTH) {
+							st->unsound = true;
+						} else if (scl >= 2) {
+							res = check_object(fs, st, scl, size, stat, false);
+							if (res != FR_OK) break;
+							cf->ofs = dj.dptr; // on after the set when the walk comes back
+							cf->resume = true;
+							check_stack[++depth] = {scl, size, stat, 0, false};
+							entered = true;
+							break;
+						}
+					} else {
+						res = check_object(fs, st, scl, size, stat, false);
+						if (res != FR_OK) break;
+					}
+				} else if (!well_formed || !st->mend) {
+					// not understood: go on after its file entry
+					res = dir_sdi(&dj, blk);
+					if (res != FR_OK) break;
+				}
+			} else if (t & 0x80) {
+				if (t != ET_VLABEL || depth > 0) st->unsound = true; // not written by this library
+			}
+			res = dir_next(&dj, 0);
+		}
+		if (entered) continue;
+		if (res != FR_NO_FILE) return res;
+		if (depth == 0) return FR_OK;
+		depth--;
+	}
+}
+
+// Checks and mends an exFAT volume found dirty (see above); the mount stands
+// whatever the check finds
+static FRESULT check_dirty_exfat(FATFS* fs)
+{
+	WCHAR lfn[1]; // (no names are looked up)
+	BYTE dirb[MAXDIRB];
+	fs->lfnbuf = lfn;
+	fs->dirbuf = dirb;
+	fs->fs_type = FS_EXFAT;
+	CheckState st = {};
+	st.mend = true;
+	DWORD nclst = fs->n_fatent - 2;
+	DWORD nfree = 0;
+	FRESULT res = FR_OK;
+	for (DWORD first = 2; first < fs->n_fatent && res == FR_OK && !st.unsound; first += CHECK_MAP_CLUSTERS) {
+		st.first = first;
+		st.count = (fs->n_fatent - first < CHECK_MAP_CLUSTERS) ? fs->n_fatent - first : CHECK_MAP_CLUSTERS;
+		memset(check_map, 0, sizeof check_map);
+		res = check_walk(fs, &st);
+		st.mend = false;
+		if (res != FR_OK || st.unsound) break;
+		// the bitmap sectors of this part, as the tree has it
+		DWORD bit0 = first - 2;
+		for (DWORD b = 0; b < (st.count + 7) / 8 && res == FR_OK; b += FF_SS) {
+			res = win_load(fs, fs->bitbase + (bit0 / 8 + b) / FF_SS);
+			if (res != FR_OK) break;
+			UINT len = ((st.count + 7) / 8 - b < FF_SS) ? (UINT)((st.count + 7) / 8 - b) : FF_SS;
+			if (memcmp(fs->win, check_map + b, len)) {
+				memcpy(fs->win, check_map + b, len);
+				fs->wflag = 1;
+				st.mended++;
+			}
+			for (UINT i = 0; i < len; i++)
+				for (UINT k = 0; k < 8; k++)
+					if ((b + i) * 8 + k < st.count && !(check_map[b + i] & (1u << k))) nfree++;
+		}
+	}
+	if (res == FR_OK && !st.unsound) {
+		(void)nclst;
+		fs->free_clst = nfree;
+		fs->last_clst = 0xFFFFFFFF;
+		fs->xflag = XF_DIRTY_SET; // cleared by the sync below
+		fs->n_mod = 0;
+		res = sync_fs(fs);
+	} else if (res == FR_OK) {
+		res = win_flush(fs); // the mends made; the volume stays dirty
+	}
+	fs->fs_type = 0;
+	fs->lfnbuf = nullptr;
+	fs->dirbuf = nullptr;
+	return res;
+}
+
+// FAT32 counterpart of the check above, for a volume found with its
+// clean-shutdown bit cleared. The traces of the library's interrupted changes:
+// - long name entries that no short entry owns (a new name whose short entry
+//   never reached the disk, or a removal whose short entry went first):
+//   marked removed;
+// - clusters taken in the FAT that no entry owns (data of a file whose entry
+//   never got them, a chain freed only in part after its entry let go of it)
+//   and chains longer than their file: freed;
+// - a FAT sector written to the first FAT but not to its copy: copied;
+// - the free cluster count of FSINFO: counted anew.
+// Anything not understood leaves the FAT alone and the volume dirty.
+static FRESULT check_dirty_fat32(FATFS* fs)
+{
+	fs->fs_type = FS_FAT32;
+	CheckState st = {};
+	st.mend = true;
+	DWORD nfree = 0;
+	FRESULT res = FR_OK;
+	for (DWORD first = 2; first < fs->n_fatent && res == FR_OK && !st.unsound; first += CHECK_MAP_CLUSTERS) {
+		st.first = first;
+		st.count = (fs->n_fatent - first < CHECK_MAP_CLUSTERS) ? fs->n_fatent - first : CHECK_MAP_CLUSTERS;
+		memset(check_map, 0, sizeof check_map);
+		res = check_object(fs, &st, (DWORD)fs->dirbase, 0, 0, true);
+		UINT depth = 0;
+		check_stack[0] = {0, 0, 0, 0, false};
+		while (res == FR_OK && !st.unsound) {
+			CheckFolder* cf = &check_stack[depth];
+			DIR dj = {};
+			dj.obj.fs = fs;
+			dj.obj.sclust = cf->sclust;
+			res = dir_sdi(&dj, cf->ofs);
+			if (res == FR_OK && cf->resume) res = dir_next(&dj, 0);
+			bool entered = false;
+			DWORD run = 0xFFFFFFFF; // first entry of the long name entries being read
+			BYTE ord = 0, sum = 0;
+			while (res == FR_OK) {
+				res = win_load(fs, dj.sect);
+				if (res != FR_OK) break;
+				BYTE c = dj.dir[DIR_Name];
+				BYTE a = dj.dir[DIR_Attr] & AM_MASK;
+				bool lfn = c != 0 && c != DDEM && a == AM_LFN;
+				bool owner = c != 0 && c != DDEM && !lfn && run != 0xFFFFFFFF && ord == 0 && sum == sfn_sum(dj.dir);
+				bool next_in_run = lfn && !(c & LLEF) && run != 0xFFFFFFFF && ord != 0 && c == ord && dj.dir[LDIR_Chksum] == sum;
+				if (run != 0xFFFFFFFF && !owner && !next_in_run) { // the names before stand alone
+					if (st.mend) {
+						DWORD here = dj.dptr;
+						res = check_free_entries(&dj, run, here);
+						if (res == FR_OK) res = dir_sdi(&dj, here);
+						if (res != FR_OK) break;
+						res = win_load(fs, dj.sect);
+						if (res != FR_OK) break;
+						st.mended++;
+					}
+					run = 0xFFFFFFFF;
+				}
+				if (c == 0) { res = FR_NO_FILE; break; }
+				if (lfn) {
+					if (c & LLEF) {
+						run = dj.dptr;
+						ord = (BYTE)((c & ~LLEF) - 1);
+						sum = dj.dir[LDIR_Chksum];
+					} else if (next_in_run) {
+						ord--;
+					} else { // a name entry out of any sequence: stands alone
+						run = dj.dptr;
+						ord = 0xFF;
+					}
+				} else if (c != DDEM) {
+					run = 0xFFFFFFFF;
+					bool dot = c == '.';
+					if (!dot && !(a & AM_VOL)) {
+						DWORD scl = ld_clust(fs, dj.dir);
+						if (a & AM_DIR) {
+							if (depth >= CHECK_MAX_DEPTH || scl < 2) {
+								st.unsound = true;
+							} else {
+								res = check_object(fs, &st, scl, 0, 0, true);
+								if (res != FR_OK) break;
+								cf->ofs = dj.dptr;
+								cf->resume = true;
+								check_stack[++depth] = {scl, 0, 0, 0, false};
+								entered = true;
+								break;
+							}
+						} else {
+							DWORD size = ld_dword(dj.dir + DIR_FileSize);
+							if (scl != 0 && size == 0) st.unsound = true;
+							else res = check_object(fs, &st, scl, size, 0, false);
+							if (res != FR_OK) break;
+						}
+					}
+				}
+				res = dir_next(&dj, 0);
+			}
+			if (entered) continue;
+			if (res != FR_NO_FILE) break;
+			res = FR_OK;
+			if (depth == 0) break;
+			depth--;
+		}
+		st.mend = false;
+		if (res != FR_OK || st.unsound) break;
+		// clusters taken that nothing owns
+		FFOBJID o = {};
+		o.fs = fs;
+		for (DWORD i = 0; i < st.count && res == FR_OK; i++) {
+			DWORD c = first + i;
+			bool used = check_map[i / 8] & (1u << (i % 8));
+			DWORD v = get_fat(&o, c);
+			if (v == 0xFFFFFFFF) { res = FR_DISK_ERR; break; }
+			if (!used && v != 0 && v != 0x0FFFFFF7) { // (bad cluster marks stay)
+				res = put_fat(fs, c, 0);
+				st.mended++;
+			}
+			if (!used) nfree++;
+		}
+	}
+	if (res == FR_OK && !st.unsound && fs->n_fats == 2) { // the second FAT as the first
+		res = win_flush(fs);
+		BYTE* copy = check_map; // (done with it)
+		for (DWORD i = 0; i < fs->fsize && res == FR_OK; i++) {
+			res = win_load(fs, fs->fatbase + i);
+			if (res != FR_OK) break;
+			if (disk_read(fs->pdrv, copy, fs->fatbase + fs->fsize + i, 1) != RES_OK) { res = FR_DISK_ERR; break; }
+			if (memcmp(copy, fs->win, FF_SS) && disk_write(fs->pdrv, fs->win, fs->fatbase + fs->fsize + i, 1) != RES_OK)
+				res = FR_DISK_ERR;
+		}
+	}
+	if (res == FR_OK && !st.unsound) {
+		fs->free_clst = nfree;
+		fs->last_clst = 0xFFFFFFFF;
+		if (!(fs->fsi_flag & 0x80)) fs->fsi_flag = 1;
+		fs->xflag = XF_DIRTY_SET; // cleared by the sync below
+		fs->n_mod = 0;
+		res = sync_fs(fs);
+	} else if (res == FR_OK) {
+		res = win_flush(fs);
+	}
+	fs->fs_type = 0;
+	return res;
 }
 
 // Makes sure the volume of path is mounted; mode != 0 asks for write access
@@ -1532,10 +2003,18 @@ static FRESULT mount_volume(const TCHAR** path, FATFS** rfs, BYTE mode)
 	if (fmt >= 2) return FR_NO_FILESYSTEM;
 	FRESULT res = (fmt == 1) ? mount_exfat(fs, bsect) : mount_fat(fs, bsect);
 	if (res != FR_OK) return res;
+	fs->n_mod = 0;
+	if ((fs->xflag & XF_DIRTY_MOUNT) && !(st & STA_PROTECT)) {
+		BYTE type = (fmt == 1) ? (BYTE)FS_EXFAT : fs->fs_type;
+		fs->fs_type = 0;
+		if (type == FS_EXFAT) res = check_dirty_exfat(fs);
+		if (type == FS_FAT32) res = check_dirty_fat32(fs);
+		if (res == FR_DISK_ERR) return res;
+		fs->fs_type = (type == FS_EXFAT) ? 0 : type;
+	}
 	if (fmt == 1) fs->fs_type = FS_EXFAT;
 	fs->id = ++Fsid;
 	fs->n_mod = 0;
-	fs->wflag = 0;
 	return FR_OK;
 }
 

@@ -354,11 +354,15 @@ TEST_F(FormatTest, ExfatVolumeIsDirtyWhileChangesArePending)
 	EXPECT_EQ(ram_disk().read(0)[112], 50);
 	f_mount(nullptr, "0:", 0);
 	EXPECT_EQ(fsck_complaints(true), "");
-	// dirty when found: left dirty for a checker to look at
+	// dirty when found: checked at the mount, and clean again when the check
+	// found nothing it does not understand
 	*ram_disk().byte(106) |= 2;
 	ASSERT_EQ(f_mount(&fs0_, "0:", 1), FR_OK);
+	EXPECT_FALSE(dirty());
 	ASSERT_EQ(put("0:/b.txt", "b"), FR_OK);
-	EXPECT_TRUE(dirty());
+	EXPECT_FALSE(dirty());
+	f_mount(nullptr, "0:", 0);
+	EXPECT_EQ(fsck_complaints(true), "");
 }
 
 //------------------------------------------------------------------------
@@ -413,6 +417,44 @@ TEST_F(FormatTest, ExfatDataPastTheValidLengthReadsAsZeros)
 	EXPECT_TRUE(got == want + "end");
 	f_mount(nullptr, "0:", 0);
 	EXPECT_EQ(fsck_complaints(true), "");
+}
+
+TEST_F(FormatTest, ExfatUnreadableSetIsSteppedOver)
+{
+	ram_disk_reset(32768);
+	VolToPart[0] = {0, 0};
+	ASSERT_EQ(mkfs("0:", FM_EXFAT | FM_SFD), FR_OK);
+	ASSERT_EQ(f_mount(&fs0_, "0:", 1), FR_OK);
+	ASSERT_EQ(f_mkdir("0:/d"), FR_OK);
+	for (const char* n : {"0:/d/a.txt", "0:/d/b.txt", "0:/d/c.txt"}) ASSERT_EQ(put(n, n), FR_OK);
+	DIR d;
+	ASSERT_EQ(f_opendir(&d, "0:/d"), FR_OK);
+	FATFS before = fs0_;
+	DWORD dcl = d.obj.sclust;
+	f_closedir(&d);
+	f_mount(nullptr, "0:", 0);
+	// b.txt's set checksum damaged on a clean volume: nothing proves a cut
+	int seen = 0;
+	for (int i = 0; i < 16; i++) {
+		uint8_t* e = ram_disk().byte(cluster_offset(before, dcl) + 32 * i);
+		if (*e == 0x85 && ++seen == 2) { e[2] ^= 0x5A; break; }
+	}
+	ASSERT_EQ(seen, 2);
+	ASSERT_EQ(f_mount(&fs0_, "0:", 1), FR_OK);
+	std::vector<std::string> names;
+	FILINFO fno;
+	ASSERT_EQ(f_opendir(&d, "0:/d"), FR_OK);
+	while (f_readdir(&d, &fno) == FR_OK && fno.fname[0]) names.push_back(fno.fname);
+	f_closedir(&d);
+	EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "c.txt"}));
+	std::string got;
+	ASSERT_EQ(read_all("0:/d/c.txt", &got), FR_OK);
+	EXPECT_EQ(got, "0:/d/c.txt");
+	EXPECT_EQ(f_stat("0:/d/b.txt", &fno), FR_NO_FILE);
+	// the name can be written anew
+	ASSERT_EQ(put("0:/d/b.txt", "again"), FR_OK);
+	ASSERT_EQ(read_all("0:/d/b.txt", &got), FR_OK);
+	EXPECT_EQ(got, "again");
 }
 
 TEST_F(FormatTest, ShortNamesOfOemLettersReadBackInUtf8)
@@ -488,7 +530,19 @@ const Damage kDamage[] = {
 			 if (*e == 0x85) { e[2] ^= 0xFF; break; }
 		 }
 	 },
-	 FR_OK, FR_INT_ERR, FR_INT_ERR},
+	 // (the unreadable set is stepped over: "d" is not found)
+	 FR_OK, FR_NO_PATH, FR_NO_PATH},
+	{"exFAT entry set checksum on a volume found dirty", FM_EXFAT,
+	 [](const FATFS& fs, DWORD) {
+		 // as a cut between the two sectors of a set leaves it: mended at the mount
+		 uint64_t root = ((uint64_t)fs.database + (uint64_t)(fs.dirbase - 2) * fs.csize) * 512;
+		 for (int i = 0; i < 16; i++) {
+			 uint8_t* e = ram_disk().byte(root + 32 * i);
+			 if (*e == 0x85) { e[2] ^= 0xFF; break; }
+		 }
+		 *ram_disk().byte(106) |= 2;
+	 },
+	 FR_OK, FR_OK, FR_OK},
 	{"exFAT contiguous file larger than the volume", FM_EXFAT,
 	 [](const FATFS& fs, DWORD c) {
 		 // f.bin's entry set sits in d's cluster, allocated right before the file
