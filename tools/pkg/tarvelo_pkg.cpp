@@ -27,6 +27,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "font_command.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -392,6 +394,9 @@ int main(int argc, char** argv) {
     c->add_option("--card", card, "SD card image, read through the image's storage service");
     c->add_option("--target", target, "Hardware target of the device")->check(CLI::Range(0, 255))->capture_default_str();
 
+    FontCommandOptions font;
+    CLI::App* f = font_command_add(app, font);
+
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
         return std::string("tarvelo-pkg: ") + error.what() + " (run with --help)\n";
     });
@@ -402,6 +407,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : ExitError;
     }
     if(b->parsed()) return command_build(build);
+    if(f->parsed()) return font_command_run(font, "tarvelo-pkg");
     if(folder.empty() == card.empty()) return fail("check needs a package folder or --card IMAGE (one of them)");
     return command_check(folder, card, target);
 }
