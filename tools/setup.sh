@@ -9,7 +9,9 @@ packages=(
   # the device build: Cortex-M33 cross compiler with newlib's C and C++ libraries
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   # libraries the image and the host side use
-  zlib1g-dev libcjson-dev libstb-dev libpng-dev libqrencode-dev libcli11-dev libssl-dev
+  zlib1g-dev libcjson-dev libstb-dev libpng-dev libcli11-dev libssl-dev
+  # the graphics library's PNG decoder and QR code generator
+  liblodepng-dev libqrcodegen-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # peers nobody here wrote: file systems, partitions, Kermit, DfuSe
