@@ -5,6 +5,7 @@
 
 #include <gui/gui_i.h>
 #include <gui/widget.h>
+#include <font_registry/font_registry.h>
 
 #include "display_double.h"
 #include "gui_run.h"
@@ -232,6 +233,50 @@ TEST(Gui, BothDisplaysGetFramesOfTheirSize) {
         EXPECT_GE(back.frames, 1u);
         EXPECT_EQ(front.pixels.size(), 72u * 16 * 3);
         EXPECT_EQ(back.pixels.size(), 160u * 80);
+    });
+    ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
+}
+
+lv_obj_t* box(Gui* gui, GuiLayerId layer, GuiDisplayId display, int x, int y, int w, int h, uint32_t colour) {
+    lv_obj_t* obj = (lv_obj_t*)widget_alloc(gui_layer_get_root_widget(gui_get_layer(gui, layer), display));
+    lv_obj_set_pos(obj, x, y);
+    lv_obj_set_size(obj, w, h);
+    lv_obj_set_style_bg_color(obj, lv_color_hex(colour), 0);
+    lv_obj_set_style_bg_opa(obj, LV_OPA_COVER, 0);
+    return obj;
+}
+
+// What the panels show of the four layers. Back (grey, 4 bits a pixel on
+// the panel): the main layer filled mid grey over its 148 columns, the last
+// 12 columns black (the screen); a white top-layer box at (20, 10) 40 x 30;
+// a dark system-layer box at (40, 30) 30 x 30 over the white one; the label
+// "Layers" at (80, 4) on the main layer, in the 9-pixel font and the grey
+// (AAAAAA) the theme gives the main layer's plain root. Front: a red
+// main-layer box at (0, 0) 30 x 16, a green top-layer box at (20, 4) 20 x 8
+// over it, a blue system-layer box at (30, 6) 20 x 6 over both, and "GUI" in
+// white at (52, 5) in the baked 5-pixel font (set on the label: the screen's
+// own children get no font from the front theme).
+TEST(Gui, LayersStackSystemOverTopOverMainOnBothPanels) {
+    storage_test::ImageRun run = gui_test::run_gui([&](Gui* gui, Storage*) {
+        gui_lock(gui);
+        box(gui, GuiLayerIdMain, GuiDisplayIdBack, 0, 0, LV_PCT(100), LV_PCT(100), 0x808080);
+        box(gui, GuiLayerIdTop, GuiDisplayIdBack, 20, 10, 40, 30, 0xFFFFFF);
+        box(gui, GuiLayerIdSystem, GuiDisplayIdBack, 40, 30, 30, 30, 0x404040);
+        lv_obj_t* label = lv_label_create((lv_obj_t*)gui_layer_get_root_widget(gui_get_layer(gui, GuiLayerIdMain), GuiDisplayIdBack));
+        lv_label_set_text(label, "Layers");
+        lv_obj_set_pos(label, 80, 4);
+        box(gui, GuiLayerIdMain, GuiDisplayIdFront, 0, 0, 30, 16, 0xFF0000);
+        box(gui, GuiLayerIdTop, GuiDisplayIdFront, 20, 4, 20, 8, 0x00FF00);
+        box(gui, GuiLayerIdSystem, GuiDisplayIdFront, 30, 6, 20, 6, 0x0000FF);
+        lv_obj_t* front_label = lv_label_create((lv_obj_t*)gui_layer_get_root_widget(gui_get_layer(gui, GuiLayerIdMain), GuiDisplayIdFront));
+        lv_label_set_text(front_label, "GUI");
+        lv_obj_set_style_text_color(front_label, lv_color_white(), 0);
+        lv_obj_set_style_text_font(front_label, &lv_font_dova_regular_5, 0);
+        lv_obj_set_pos(front_label, 52, 5);
+        gui_unlock(gui);
+        kivo_delay_ms(50);
+        EXPECT_EQ(display_double::compare_with_reference("layers_back", display_double::back()), "");
+        EXPECT_EQ(display_double::compare_with_reference("layers_front", display_double::front()), "");
     });
     ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
 }
