@@ -20,6 +20,9 @@ packages=(
   zbar-tools
   # fonts for the graphics library's font tests (converted by lv_font_conv)
   fonts-dejavu-core
+  # the image's bitmap fonts are made from the X11 misc-fixed fonts (PCF,
+  # read through pcf2bdf)
+  xfonts-base pcf2bdf
   # node, for the npm test peers below
   nodejs
 )

@@ -5,6 +5,7 @@
 //                     [--name NAME] [--target N] [--session PARTS] [--timestamp S]
 //   tarvelo-pkg check (DIR | --card IMAGE) [--target N]
 //   tarvelo-pkg image IN.png OUT.image --format FORMAT
+//   tarvelo-pkg font ... (see font_command.h)
 //
 // OUT is a folder laid out as "/ext" is: copy its contents onto the card's
 // second partition. Exit status: 0 fine, 1 bad command line or a file that
@@ -28,6 +29,8 @@
 #include <cjson/cJSON.h>
 
 #include <CLI/CLI.hpp>
+
+#include "font_command.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -423,6 +426,8 @@ int main(int argc, char** argv) {
                     "brightness), colour rgb565 argb8565 rgb565a8 rgb888 argb8888 xrgb8888")
         ->required()
         ->check(CLI::IsMember(format_names));
+    FontCommandOptions font;
+    CLI::App* f = font_command_add(app, font);
 
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
         return std::string("tarvelo-pkg: ") + error.what() + " (run with --help)\n";
@@ -435,6 +440,7 @@ int main(int argc, char** argv) {
     }
     if(b->parsed()) return command_build(build);
     if(img->parsed()) return command_image(image_in, image_out, image_format);
+    if(f->parsed()) return font_command_run(font, "tarvelo-pkg");
     if(folder.empty() == card.empty()) return fail("check needs a package folder or --card IMAGE (one of them)");
     return command_check(folder, card, target);
 }
