@@ -9,7 +9,9 @@ packages=(
   # the device build: Cortex-M33 cross compiler with newlib's C and C++ libraries
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   # libraries the image and the host side use
-  zlib1g-dev libcjson-dev libstb-dev libpng-dev libqrencode-dev libcli11-dev libssl-dev
+  zlib1g-dev libcjson-dev libstb-dev libpng-dev libcli11-dev libssl-dev
+  # the graphics library's PNG decoder and QR code generator
+  liblodepng-dev libqrcodegen-dev
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # peers nobody here wrote: file systems, partitions, Kermit, DfuSe
@@ -18,6 +20,9 @@ packages=(
   zbar-tools
   # fonts for the graphics library's font tests (converted by lv_font_conv)
   fonts-dejavu-core
+  # the image's bitmap fonts are made from the X11 misc-fixed fonts (PCF,
+  # read through pcf2bdf)
+  xfonts-base pcf2bdf
   # node, for the npm test peers below
   nodejs
 )

@@ -21,7 +21,7 @@
 #include "src/layouts/flex/lv_flex.h"
 #include "src/layouts/lv_layout.h"
 #include "src/libs/bin_decoder/lv_bin_decoder.h"
-#include "src/libs/libpng/lv_libpng.h"
+#include "src/libs/lodepng/lv_lodepng.h"
 #include "src/libs/qrcode/lv_qrcode.h"
 #include "src/lv_conf_internal.h"
 #include "src/lv_init.h"

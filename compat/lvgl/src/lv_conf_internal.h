@@ -190,6 +190,24 @@
 #define LV_IMAGE_HEADER_CACHE_DEF_CNT 0
 #endif
 
+/* PNG files through LodePNG (Debian's liblodepng); libpng is not a choice */
+#ifndef LV_USE_LODEPNG
+#define LV_USE_LODEPNG 0
+#endif
+#if defined(LV_USE_LIBPNG) && LV_USE_LIBPNG
+#error "LV_USE_LIBPNG: the PNG decoder is LodePNG (LV_USE_LODEPNG)"
+#endif
+/* image and font decompression are not built in */
+#if defined(LV_USE_RLE) && LV_USE_RLE
+#error "LV_USE_RLE: run-length image decompression is not available"
+#endif
+#if defined(LV_USE_LZ4) && LV_USE_LZ4
+#error "LV_USE_LZ4: LZ4 image decompression is not available"
+#endif
+#if defined(LV_USE_FONT_COMPRESSED) && LV_USE_FONT_COMPRESSED
+#error "LV_USE_FONT_COMPRESSED: compressed fonts are not available"
+#endif
+
 #ifndef LV_USE_FLEX
 #define LV_USE_FLEX 1
 #endif

@@ -7,7 +7,7 @@
 #include "draw/lv_image_decoder.h"
 #include "layouts/lv_layout.h"
 #include "libs/bin_decoder/lv_bin_decoder.h"
-#include "libs/libpng/lv_libpng.h"
+#include "libs/lodepng/lv_lodepng.h"
 #include "misc/lv_anim.h"
 #include "misc/lv_fs.h"
 #include "misc/lv_timer.h"
@@ -23,7 +23,9 @@ void lv_init_modules(void)
     lv_fs_init();
     lv_image_decoder_init(LV_CACHE_DEF_SIZE, LV_IMAGE_HEADER_CACHE_DEF_CNT);
     lv_bin_decoder_init();
-    lv_libpng_init();
+#if LV_USE_LODEPNG
+    lv_lodepng_init();
+#endif
 }
 
 void lv_deinit_modules(void)

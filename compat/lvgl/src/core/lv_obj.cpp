@@ -688,6 +688,15 @@ lv_area_t* lv_event_get_old_size(lv_event_t* e)
     return e->code == LV_EVENT_SIZE_CHANGED ? (lv_area_t*)e->param : NULL;
 }
 
+lv_anim_t* lv_event_get_scroll_anim(lv_event_t* e)
+{
+    if(e->code != LV_EVENT_SCROLL_BEGIN) {
+        LV_LOG_WARN("Not interpreted with this event code");
+        return NULL;
+    }
+    return (lv_anim_t*)e->param;
+}
+
 /*--------------------------------------------------------------------------
  * The base class
  *------------------------------------------------------------------------*/

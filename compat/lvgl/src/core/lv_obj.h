@@ -257,6 +257,11 @@ lv_point_t* lv_event_get_self_size_info(lv_event_t* e);
 /** In LV_EVENT_REFR_EXT_DRAW_SIZE: grow the drawn extent to at least `size`. */
 void lv_event_set_ext_draw_size(lv_event_t* e, int32_t size);
 lv_area_t* lv_event_get_old_size(lv_event_t* e);
+/**
+ * In LV_EVENT_SCROLL_BEGIN of an animated scroll: the animation about to
+ * start (a callback may change its duration or path); otherwise NULL.
+ */
+lv_anim_t* lv_event_get_scroll_anim(lv_event_t* e);
 
 /*--------------------------------------------------------------------------
  * Styles on objects

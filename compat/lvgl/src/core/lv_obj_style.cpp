@@ -363,6 +363,13 @@ int32_t lv_obj_get_style_space_bottom(const lv_obj_t* obj, lv_part_t part)
 /*--------------------------------------------------------------------------
  * Draw descriptors from styles
  *------------------------------------------------------------------------*/
+/* The main part's blend mode applies to the object with its children, through
+ * a simple layer (lv_obj_redraw); the other parts blend on their own. */
+static lv_blend_mode_t part_blend_mode(lv_obj_t* obj, lv_part_t part)
+{
+    return part == LV_PART_MAIN ? LV_BLEND_MODE_NORMAL : lv_obj_get_style_blend_mode(obj, part);
+}
+
 static void init_base(lv_draw_dsc_base_t* base, lv_obj_t* obj, lv_part_t part)
 {
     base->obj = obj;
@@ -374,7 +381,7 @@ void lv_obj_init_draw_rect_dsc(lv_obj_t* obj, lv_part_t part, lv_draw_rect_dsc_t
     lv_opa_t opa = lv_obj_get_style_opa_recursive(obj, part);
     init_base(&dsc->base, obj, part);
     dsc->radius = lv_obj_get_style_radius(obj, part);
-    dsc->blend_mode = lv_obj_get_style_blend_mode(obj, part);
+    dsc->blend_mode = part_blend_mode(obj, part);
     if(opa <= LV_OPA_MIN) {
         dsc->bg_opa = LV_OPA_TRANSP;
         dsc->border_opa = LV_OPA_TRANSP;
@@ -436,7 +443,7 @@ void lv_obj_init_draw_label_dsc(lv_obj_t* obj, lv_part_t part, lv_draw_label_dsc
     dsc->letter_space = lv_obj_get_style_text_letter_space(obj, part);
     dsc->line_space = lv_obj_get_style_text_line_space(obj, part);
     dsc->decor = lv_obj_get_style_text_decor(obj, part);
-    dsc->blend_mode = lv_obj_get_style_blend_mode(obj, part);
+    dsc->blend_mode = part_blend_mode(obj, part);
     dsc->font = lv_obj_get_style_text_font(obj, part);
     dsc->align = lv_obj_get_style_text_align(obj, part);
     dsc->bidi_dir = LV_BASE_DIR_LTR;
@@ -450,7 +457,7 @@ void lv_obj_init_draw_image_dsc(lv_obj_t* obj, lv_part_t part, lv_draw_image_dsc
     dsc->recolor_opa = lv_obj_get_style_image_recolor_opa(obj, part);
     /* also the colour of alpha-only images */
     dsc->recolor = lv_obj_get_style_image_recolor(obj, part);
-    dsc->blend_mode = lv_obj_get_style_blend_mode(obj, part);
+    dsc->blend_mode = part_blend_mode(obj, part);
 }
 
 int32_t lv_obj_calculate_ext_draw_size(lv_obj_t* obj, lv_part_t part)

@@ -465,6 +465,32 @@ void lv_display_trigger_activity(lv_display_t* disp)
 /*--------------------------------------------------------------------------
  * Refresh
  *------------------------------------------------------------------------*/
+/* the object and its children, clipped to `clip`, into `layer` */
+static void redraw_obj_and_children(lv_layer_t* layer, lv_obj_t* obj, const lv_area_t* clip_parent,
+                                    const lv_area_t* clip)
+{
+    layer->_clip_area = *clip;
+    lv_obj_send_event(obj, LV_EVENT_DRAW_MAIN_BEGIN, layer);
+    lv_obj_send_event(obj, LV_EVENT_DRAW_MAIN, layer);
+    lv_obj_send_event(obj, LV_EVENT_DRAW_MAIN_END, layer);
+
+    /* children are clipped to the object unless it lets them overflow */
+    lv_area_t child_clip = *clip_parent;
+    bool visible = true;
+    if(!lv_obj_has_flag(obj, LV_OBJ_FLAG_OVERFLOW_VISIBLE)) visible = lv_area_intersect(&child_clip, clip_parent, &obj->coords);
+    if(visible) {
+        uint32_t n = lv_obj_get_child_count(obj);
+        for(uint32_t i = 0; i < n; i++) {
+            layer->_clip_area = child_clip;
+            lv_obj_redraw(layer, obj->spec_attr->children[i]);
+        }
+    }
+    layer->_clip_area = *clip;
+    lv_obj_send_event(obj, LV_EVENT_DRAW_POST_BEGIN, layer);
+    lv_obj_send_event(obj, LV_EVENT_DRAW_POST, layer);
+    lv_obj_send_event(obj, LV_EVENT_DRAW_POST_END, layer);
+}
+
 void lv_obj_redraw(lv_layer_t* layer, lv_obj_t* obj)
 {
     if(lv_obj_has_flag(obj, LV_OBJ_FLAG_HIDDEN)) return;
@@ -475,26 +501,40 @@ void lv_obj_redraw(lv_layer_t* layer, lv_obj_t* obj)
     lv_area_t clip;
     if(!lv_area_intersect(&clip, &clip_parent, &coords)) return;
 
-    layer->_clip_area = clip;
-    lv_obj_send_event(obj, LV_EVENT_DRAW_MAIN_BEGIN, layer);
-    lv_obj_send_event(obj, LV_EVENT_DRAW_MAIN, layer);
-    lv_obj_send_event(obj, LV_EVENT_DRAW_MAIN_END, layer);
+    /* a layered opacity or a blend mode applies to the object with its
+     * children: they are drawn into a simple layer of their own (the visible
+     * part of the object's area), which is then combined with this one */
+    lv_opa_t opa_layered = lv_obj_get_style_opa_layered(obj, LV_PART_MAIN);
+    lv_blend_mode_t blend_mode = lv_obj_get_style_blend_mode(obj, LV_PART_MAIN);
+    if(opa_layered <= LV_OPA_MIN) return;
+    if(opa_layered < LV_OPA_MAX || blend_mode != LV_BLEND_MODE_NORMAL) {
+        lv_draw_buf_t* buf = lv_draw_buf_create((uint32_t)lv_area_get_width(&clip),
+                                                (uint32_t)lv_area_get_height(&clip), LV_COLOR_FORMAT_ARGB8888, 0);
+        LV_ASSERT_MALLOC(buf);
+        lv_draw_buf_clear(buf, NULL);
+        lv_layer_t sub;
+        lv_layer_init(&sub);
+        sub.draw_buf = buf;
+        sub.color_format = LV_COLOR_FORMAT_ARGB8888;
+        sub.buf_area = clip;
+        sub.parent = layer;
+        redraw_obj_and_children(&sub, obj, &clip, &clip);
+        lv_draw_layer_render(&sub);
 
-    /* children are clipped to the object unless it lets them overflow */
-    lv_area_t child_clip = clip_parent;
-    bool visible = true;
-    if(!lv_obj_has_flag(obj, LV_OBJ_FLAG_OVERFLOW_VISIBLE)) visible = lv_area_intersect(&child_clip, &clip_parent, &obj->coords);
-    if(visible) {
-        uint32_t n = lv_obj_get_child_count(obj);
-        for(uint32_t i = 0; i < n; i++) {
-            layer->_clip_area = child_clip;
-            lv_obj_redraw(layer, obj->spec_attr->children[i]);
-        }
+        lv_draw_layer_blend_dsc_t d;
+        lv_memzero(&d, sizeof(d));
+        d.base.obj = obj;
+        d.base.dsc_size = sizeof(d);
+        d.buf = buf;
+        d.opa = opa_layered;
+        d.blend_mode = blend_mode;
+        layer->_clip_area = clip;
+        lv_draw_layer_blend(layer, &d, &clip);
+        layer->_clip_area = clip_parent;
+        return;
     }
-    layer->_clip_area = clip;
-    lv_obj_send_event(obj, LV_EVENT_DRAW_POST_BEGIN, layer);
-    lv_obj_send_event(obj, LV_EVENT_DRAW_POST, layer);
-    lv_obj_send_event(obj, LV_EVENT_DRAW_POST_END, layer);
+
+    redraw_obj_and_children(layer, obj, &clip_parent, &clip);
     layer->_clip_area = clip_parent;
 }
 

@@ -200,6 +200,16 @@ void lv_draw_image(lv_layer_t* layer, const lv_draw_image_dsc_t* dsc, const lv_a
     add_task(layer, LV_DRAW_TASK_TYPE_IMAGE, dsc, sizeof(*dsc), coords);
 }
 
+void lv_draw_layer_blend(lv_layer_t* layer, const lv_draw_layer_blend_dsc_t* dsc, const lv_area_t* coords)
+{
+    lv_area_t clip;
+    if(dsc->opa <= LV_OPA_MIN || !lv_area_intersect(&clip, &layer->_clip_area, coords)) {
+        lv_draw_buf_destroy(dsc->buf);
+        return;
+    }
+    add_task(layer, LV_DRAW_TASK_TYPE_LAYER, dsc, sizeof(*dsc), coords);
+}
+
 static void free_tasks(lv_draw_task_t* t)
 {
     while(t) {
@@ -208,6 +218,7 @@ static void free_tasks(lv_draw_task_t* t)
             lv_draw_label_dsc_t* ld = (lv_draw_label_dsc_t*)t->draw_dsc;
             if(ld->text_local) lv_free((void*)ld->text);
         }
+        if(t->type == LV_DRAW_TASK_TYPE_LAYER) lv_draw_buf_destroy(((lv_draw_layer_blend_dsc_t*)t->draw_dsc)->buf);
         lv_free(t->draw_dsc);
         lv_free(t);
         t = next;

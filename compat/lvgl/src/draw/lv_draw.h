@@ -171,6 +171,18 @@ typedef struct {
 
 #define LV_SCALE_NONE 256
 
+/**
+ * A simple layer: what an object and its children drew into a buffer of
+ * their own (ARGB8888, covering `area` of the screen), combined with the
+ * layer below at an opacity and with a blend mode.
+ */
+typedef struct {
+    lv_draw_dsc_base_t base;
+    lv_draw_buf_t* buf;        /* owned by the task: destroyed with it */
+    lv_opa_t opa;
+    lv_blend_mode_t blend_mode;
+} lv_draw_layer_blend_dsc_t;
+
 void lv_draw_rect_dsc_init(lv_draw_rect_dsc_t* dsc);
 void lv_draw_fill_dsc_init(lv_draw_fill_dsc_t* dsc);
 void lv_draw_border_dsc_init(lv_draw_border_dsc_t* dsc);
@@ -187,6 +199,9 @@ void lv_draw_label(lv_layer_t* layer, const lv_draw_label_dsc_t* dsc, const lv_a
 void lv_draw_character(lv_layer_t* layer, lv_draw_label_dsc_t* dsc, const lv_point_t* point, uint32_t unicode_letter);
 /** Add an image (a path, a descriptor or a draw buffer) placed at `coords`. */
 void lv_draw_image(lv_layer_t* layer, const lv_draw_image_dsc_t* dsc, const lv_area_t* coords);
+
+/** Add a simple layer's pixels (the task takes `dsc->buf`) placed at `coords`. */
+void lv_draw_layer_blend(lv_layer_t* layer, const lv_draw_layer_blend_dsc_t* dsc, const lv_area_t* coords);
 
 /** Prepare a layer drawing into `buf` (covering `buf_area` of the screen). */
 void lv_layer_init(lv_layer_t* layer);

@@ -241,6 +241,17 @@ static bool binfont_parse_cmap(binfont_t* bf, const binfont_table_t* table) {
             }
             uint32_t bytes = unicode_bytes + ofs_bytes;
             if(pass == 0) {
+                /* a full map has an offset for every code point of its
+                 * range, a sparse map at least one entry: anything else
+                 * would leave its lists empty */
+                uint32_t range_length = binfont_u16(sub + 8);
+                bool full = type == LV_FONT_FMT_TXT_CMAP_FORMAT0_FULL;
+                bool sparse = type == LV_FONT_FMT_TXT_CMAP_SPARSE_FULL || type == LV_FONT_FMT_TXT_CMAP_SPARSE_TINY;
+                if((full && (entries == 0 || entries != range_length)) ||
+                   (sparse && (entries == 0 || entries > range_length))) {
+                    LV_LOG_WARN("Font file: bad \"cmap\" table");
+                    return false;
+                }
                 if(bytes && (data_offset > table->size || bytes > table->size - data_offset)) {
                     LV_LOG_WARN("Font file: cmap data outside its table");
                     return false;

@@ -92,6 +92,11 @@ typedef enum {
 /** x percent of the parent's content area (negative values allowed). */
 #define LV_PCT(x) \
     (LV_COORD_SET_SPEC(((x) < 0 ? (LV_PCT_POS_MAX - LV_MAX((x), -LV_PCT_POS_MAX)) : LV_MIN((x), LV_PCT_POS_MAX))))
+/** A size or position of `x` percent of the parent's (or the object's) size. */
+static inline int32_t lv_pct(int32_t x)
+{
+    return LV_PCT(x);
+}
 #define LV_COORD_IS_PCT(x) ((LV_COORD_IS_SPEC(x) && LV_COORD_PLAIN(x) <= LV_PCT_STORED_MAX))
 #define LV_COORD_GET_PCT(x) \
     (LV_COORD_PLAIN(x) > LV_PCT_POS_MAX ? LV_PCT_POS_MAX - LV_COORD_PLAIN(x) : LV_COORD_PLAIN(x))

@@ -25,10 +25,31 @@ void lv_event_mark_deleted(void* target)
     }
 }
 
+/* drop the entries removed while the list was dispatched */
+static void event_list_compact(lv_event_list_t* list)
+{
+    uint32_t kept = 0;
+    for(uint32_t i = 0; i < list->cnt; i++) {
+        if(list->dsc[i]->cb == NULL) {
+            lv_free(list->dsc[i]);
+            continue;
+        }
+        list->dsc[kept++] = list->dsc[i];
+    }
+    list->cnt = kept;
+    list->has_removed = 0;
+    if(list->cnt == 0) {
+        lv_free(list->dsc);
+        list->dsc = NULL;
+    }
+}
+
 lv_result_t lv_event_send(lv_event_list_t* list, lv_event_t* e, bool preprocess)
 {
     if(list == NULL) return LV_RESULT_OK;
-    /* callbacks may add or remove entries: walk by index and re-read the count */
+    /* callbacks may add entries (the count is read again) or remove them
+     * (they stay in place, without a callback, until the end) */
+    list->traversing++;
     for(uint32_t i = 0; i < list->cnt; i++) {
         lv_event_dsc_t* dsc = list->dsc[i];
         if(dsc->cb == NULL) continue;
@@ -38,9 +59,12 @@ lv_result_t lv_event_send(lv_event_list_t* list, lv_event_t* e, bool preprocess)
         if(filter != LV_EVENT_ALL && filter != (uint32_t)e->code) continue;
         e->user_data = dsc->user_data;
         dsc->cb(e);
-        if(e->stop_processing) return LV_RESULT_OK;
+        /* the owner of the list was deleted, and the list with it */
         if(e->deleted) return LV_RESULT_INVALID;
+        if(e->stop_processing) break;
     }
+    list->traversing--;
+    if(list->traversing == 0 && list->has_removed) event_list_compact(list);
     return LV_RESULT_OK;
 }
 
@@ -62,6 +86,13 @@ lv_event_dsc_t* lv_event_add(lv_event_list_t* list, lv_event_cb_t cb, lv_event_c
 bool lv_event_remove(lv_event_list_t* list, uint32_t index)
 {
     if(list == NULL || index >= list->cnt) return false;
+    if(list->traversing) {
+        /* being dispatched: keep the place until the dispatch ends */
+        if(list->dsc[index]->cb == NULL) return false;
+        list->dsc[index]->cb = NULL;
+        list->has_removed = 1;
+        return true;
+    }
     lv_free(list->dsc[index]);
     for(uint32_t i = index; i + 1 < list->cnt; i++) list->dsc[i] = list->dsc[i + 1];
     list->cnt--;
@@ -80,9 +111,15 @@ bool lv_event_remove_dsc(lv_event_list_t* list, lv_event_dsc_t* dsc)
     return false;
 }
 
+/* Frees at once, even during a dispatch: the owner is going away, or the
+ * dispatch finds no entries left (it reads the count again). */
 void lv_event_remove_all(lv_event_list_t* list)
 {
-    while(list->cnt) lv_event_remove(list, list->cnt - 1);
+    for(uint32_t i = 0; i < list->cnt; i++) lv_free(list->dsc[i]);
+    lv_free(list->dsc);
+    list->dsc = NULL;
+    list->cnt = 0;
+    list->has_removed = 0;
 }
 
 uint32_t lv_event_get_count(lv_event_list_t* list)

@@ -102,10 +102,16 @@ typedef struct {
     uint32_t filter;  /* event code, with LV_EVENT_PREPROCESS for callbacks run before the class */
 } lv_event_dsc_t;
 
-/** A growable list of event callbacks. */
+/**
+ * A growable list of event callbacks. While the list is being dispatched,
+ * removed entries only lose their callback and are dropped when the outermost
+ * dispatch ends, so that the entries after them keep their places.
+ */
 typedef struct {
     lv_event_dsc_t** dsc;
     uint32_t cnt;
+    uint16_t traversing;  /* dispatches of this list in progress (nested sends) */
+    uint8_t has_removed;  /* entries were removed during a dispatch */
 } lv_event_list_t;
 
 struct _lv_event_t {

@@ -41,5 +41,6 @@
 #define LV_USE_CANVAS 1
 #define LV_USE_BAR 1
 #define LV_USE_QRCODE 1
+#define LV_USE_LODEPNG 1
 
 #endif

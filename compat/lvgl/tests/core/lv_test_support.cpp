@@ -10,6 +10,7 @@
 namespace lvtest {
 
 uint32_t now_ms = 0;
+std::string reference_folder = "compat/lvgl/tests/core/ref";
 
 static void flush_cb(lv_display_t* disp, const lv_area_t* area, uint8_t* px)
 {
@@ -144,7 +145,7 @@ std::string compare_with_reference(const std::string& name, const Display* d)
         write_png("lvgl_shots/" + name + "_x4.png", &big);
     }
     const char* src = std::getenv("TARVELO_SOURCE_DIR");
-    std::string ref = std::string(src ? src : ".") + "/compat/lvgl/tests/core/ref/" + name + ".png";
+    std::string ref = std::string(src ? src : ".") + "/" + reference_folder + "/" + name + ".png";
     const char* update = std::getenv("LVGL_UPDATE_REFS");
     if(update && std::strcmp(update, "1") == 0) {
         write_png(ref, d);

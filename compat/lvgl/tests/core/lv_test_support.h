@@ -37,7 +37,10 @@ void advance(uint32_t ms);
 bool write_png(const std::string& path, const Display* d);
 // Read a PNG into 8-bit RGB or grey pixels.
 bool read_png(const std::string& path, std::vector<uint8_t>& px, int32_t& w, int32_t& h, bool& grey);
-// Compare the frame with compat/lvgl/tests/core/ref/<name>.png; writes the frame to
+// Folder of the reference images, relative to the source tree.
+extern std::string reference_folder;
+// Compare the frame with <reference_folder>/<name>.png (by default
+// compat/lvgl/tests/core/ref); writes the frame to
 // <build>/lvgl_shots/<name>.png for inspection (and to the reference when
 // LVGL_UPDATE_REFS=1 is set). Returns "" on a match, else a description.
 std::string compare_with_reference(const std::string& name, const Display* d);

@@ -523,6 +523,28 @@ static void draw_image(lv_draw_task_t* t)
     lv_image_decoder_close(&dec);
 }
 
+/* a simple layer's pixels onto the layer below */
+static void draw_layer(lv_draw_task_t* t)
+{
+    lv_draw_layer_blend_dsc_t* d = (lv_draw_layer_blend_dsc_t*)t->draw_dsc;
+    const lv_draw_buf_t* b = d->buf;
+    if(b == NULL || b->header.cf != LV_COLOR_FORMAT_ARGB8888) return;
+    const lv_area_t* a = &t->area;
+    for(int32_t y = t->clip_area.y1; y <= t->clip_area.y2; y++) {
+        int32_t sy = y - a->y1;
+        if(sy < 0 || (uint32_t)sy >= b->header.h) continue;
+        const uint8_t* row = b->data + (size_t)b->header.stride * (uint32_t)sy;
+        for(int32_t x = t->clip_area.x1; x <= t->clip_area.x2; x++) {
+            int32_t sx = x - a->x1;
+            if(sx < 0 || (uint32_t)sx >= b->header.w) continue;
+            const uint8_t* p = row + (uint32_t)sx * 4;
+            if(p[3] <= LV_OPA_MIN) continue;
+            put(t->target_layer, x, y, lv_color_make(p[2], p[1], p[0]), (lv_opa_t)LV_UDIV255((uint32_t)p[3] * d->opa),
+                d->blend_mode);
+        }
+    }
+}
+
 void lv_draw_sw_execute(lv_draw_task_t* t)
 {
     switch(t->type) {
@@ -530,6 +552,7 @@ void lv_draw_sw_execute(lv_draw_task_t* t)
     case LV_DRAW_TASK_TYPE_BORDER: draw_border(t); break;
     case LV_DRAW_TASK_TYPE_LABEL: draw_label(t); break;
     case LV_DRAW_TASK_TYPE_IMAGE: draw_image(t); break;
+    case LV_DRAW_TASK_TYPE_LAYER: draw_layer(t); break;
     default: break;
     }
 }

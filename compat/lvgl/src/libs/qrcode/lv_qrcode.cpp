@@ -1,9 +1,11 @@
-/* QR code over libqrencode: an I1 canvas, palette 0 light, 1 dark. */
+/* QR code over qrcodegen (which allocates nothing: its two work buffers are
+ * ours, sized for the largest version that fits the canvas and freed after
+ * the encoding): an I1 canvas, palette 0 light, 1 dark. */
 #include "lv_qrcode.h"
 
 #if LV_USE_QRCODE
 
-#include <qrencode.h>
+#include <qrcodegen/qrcodegen.h>
 
 #include "../../stdlib/lv_mem.h"
 
@@ -88,23 +90,37 @@ lv_result_t lv_qrcode_update(lv_obj_t* obj, const void* data, uint32_t data_len)
     if(b == NULL || data == NULL || data_len == 0) return LV_RESULT_INVALID;
     /* light everywhere (index 0) */
     lv_canvas_fill_bg(obj, lv_color_make(0, 0, 0), LV_OPA_COVER);
-    QRcode* code = QRcode_encodeData((int)data_len, (const unsigned char*)data, 0, QR_ECLEVEL_L);
-    if(code == NULL) {
+    int32_t size = (int32_t)b->header.w;
+    /* the largest version whose modules fit the canvas at one pixel each */
+    int32_t max_version = LV_MIN((size - 17) / 4, qrcodegen_VERSION_MAX);
+    if(max_version < qrcodegen_VERSION_MIN) {
+        LV_LOG_WARN("QR code does not fit %d pixels", (int)size);
+        return LV_RESULT_INVALID;
+    }
+    size_t buf_len = qrcodegen_BUFFER_LEN_FOR_VERSION(max_version);
+    if(data_len > buf_len) {
         LV_LOG_WARN("QR code encoding failed");
         return LV_RESULT_INVALID;
     }
-    int32_t modules = code->width;
-    int32_t size = (int32_t)b->header.w;
-    int32_t scale = size / modules;
-    if(scale < 1) {
-        LV_LOG_WARN("QR code of %d modules does not fit %d pixels", (int)modules, (int)size);
-        QRcode_free(code);
+    uint8_t* code = (uint8_t*)lv_malloc(buf_len);
+    uint8_t* data_and_temp = (uint8_t*)lv_malloc(buf_len);
+    LV_ASSERT_MALLOC(code);
+    LV_ASSERT_MALLOC(data_and_temp);
+    lv_memcpy(data_and_temp, data, data_len);
+    bool ok = qrcodegen_encodeBinary(data_and_temp, data_len, code, qrcodegen_Ecc_LOW, qrcodegen_VERSION_MIN,
+                                     max_version, qrcodegen_Mask_AUTO, true);
+    lv_free(data_and_temp);
+    if(!ok) {
+        LV_LOG_WARN("QR code encoding failed");
+        lv_free(code);
         return LV_RESULT_INVALID;
     }
+    int32_t modules = qrcodegen_getSize(code);
+    int32_t scale = size / modules;
     int32_t margin = (size - modules * scale) / 2;
     for(int32_t my = 0; my < modules; my++) {
         for(int32_t mx = 0; mx < modules; mx++) {
-            if(!(code->data[my * modules + mx] & 1)) continue;
+            if(!qrcodegen_getModule(code, mx, my)) continue;
             for(int32_t dy = 0; dy < scale; dy++) {
                 uint8_t* row = (uint8_t*)lv_draw_buf_goto_xy(b, 0, (uint32_t)(margin + my * scale + dy));
                 for(int32_t dx = 0; dx < scale; dx++) {
@@ -114,7 +130,7 @@ lv_result_t lv_qrcode_update(lv_obj_t* obj, const void* data, uint32_t data_len)
             }
         }
     }
-    QRcode_free(code);
+    lv_free(code);
     lv_canvas_invalidate_buf(obj);
     return LV_RESULT_OK;
 }

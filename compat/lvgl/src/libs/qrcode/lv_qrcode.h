@@ -1,6 +1,7 @@
 /**
  * @file lv_qrcode.h
- * QR code: a canvas showing the QR code of some data (encoded by libqrencode).
+ * QR code: a canvas showing the QR code of some data (encoded by qrcodegen,
+ * error correction level low, the smallest version that holds the data).
  */
 #ifndef LV_QRCODE_H
 #define LV_QRCODE_H

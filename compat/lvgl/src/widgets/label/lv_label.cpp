@@ -225,8 +225,13 @@ static void label_refr_text(lv_obj_t* obj)
     lv_point_t size;
     lv_text_flag_t flag = (lv_text_flag_t)(label_flags(obj) | LV_TEXT_FLAG_EXPAND);
     get_text_size(obj, &size, flag);
-    lv_display_t* disp = lv_obj_get_display(obj);
-    uint32_t speed = (uint32_t)LV_MAX(1, lv_display_get_dpi(disp) / 3);
+    /* scroll speed in pixels a second: the style's anim_duration, which a
+     * label reads as a speed; without one a third of the display's dpi */
+    uint32_t speed = lv_obj_get_style_anim_duration(obj, LV_PART_MAIN);
+    if(speed == 0) {
+        lv_display_t* disp = lv_obj_get_display(obj);
+        speed = (uint32_t)LV_MAX(1, lv_display_get_dpi(disp) / 3);
+    }
     lv_anim_t a;
     lv_anim_init(&a);
     lv_anim_set_var(&a, obj);

@@ -30,5 +30,6 @@
 #define LV_IMAGE_HEADER_CACHE_DEF_CNT 100
 #define LV_GRADIENT_MAX_STOPS 4
 #define LV_USE_QRCODE 1
+#define LV_USE_LODEPNG 1
 
 #endif
