@@ -237,6 +237,56 @@ TEST(Gui, BothDisplaysGetFramesOfTheirSize) {
     ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
 }
 
+// A widget class with a style hook for each display.
+std::vector<std::string> styled;
+void style_front(Widget*) {
+    styled.push_back("front");
+}
+void style_back(Widget*) {
+    styled.push_back("back");
+}
+const WidgetClassData styled_data = {nullptr, {style_front, style_back}};
+const lv_obj_class_t styled_class = {
+    .base_class = &test_widget_class, // derived twice from "widget"
+    .constructor_cb = nullptr,
+    .destructor_cb = nullptr,
+    .event_cb = nullptr,
+    .user_data = (void*)&styled_data,
+    .name = "test-styled",
+    .width_def = 0,
+    .height_def = 0,
+    .editable = 0,
+    .group_def = 0,
+    .instance_size = 0,
+    .theme_inheritable = 0,
+};
+
+TEST(Gui, NewWidgetsGetTheirClasssStyleHookForTheirDisplayOnly) {
+    storage_test::ImageRun run = gui_test::run_gui([&](Gui* gui, Storage*) {
+        styled.clear();
+        gui_lock(gui);
+        auto make = [&](GuiLayerId layer, GuiDisplayId display) {
+            lv_obj_t* parent = (lv_obj_t*)gui_layer_get_root_widget(gui_get_layer(gui, layer), display);
+            lv_obj_t* obj = lv_obj_class_create_obj(&styled_class, parent);
+            lv_obj_class_init_obj(obj);
+            return obj;
+        };
+        make(GuiLayerIdMain, GuiDisplayIdBack);
+        make(GuiLayerIdTop, GuiDisplayIdFront);
+        lv_obj_t* nested = make(GuiLayerIdSystem, GuiDisplayIdBack);
+        // a child inside a widget is announced too
+        lv_obj_t* child = lv_obj_class_create_obj(&styled_class, nested);
+        lv_obj_class_init_obj(child);
+        // plain library objects are not widgets
+        lv_obj_create(nested);
+        // the widget base class has no class data: nothing to call
+        widget_alloc((Widget*)nested);
+        gui_unlock(gui);
+        EXPECT_EQ(styled, (std::vector<std::string>{"back", "front", "back", "back"}));
+    });
+    ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
+}
+
 lv_obj_t* box(Gui* gui, GuiLayerId layer, GuiDisplayId display, int x, int y, int w, int h, uint32_t colour) {
     lv_obj_t* obj = (lv_obj_t*)widget_alloc(gui_layer_get_root_widget(gui_get_layer(gui, layer), display));
     lv_obj_set_pos(obj, x, y);
