@@ -331,6 +331,32 @@ TEST(Gui, LayersStackSystemOverTopOverMainOnBothPanels) {
     ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
 }
 
+// The library's timers run from the service's 8 ms tick: a timer due every
+// millisecond runs once a tick.
+TEST(Gui, LibraryTimersRunEveryEightMilliseconds) {
+    storage_test::ImageRun run = gui_test::run_gui([&](Gui* gui, Storage*) {
+        static uint32_t runs = 0;
+        static uint32_t first = 0, last = 0;
+        gui_lock(gui);
+        lv_timer_t* timer = lv_timer_create(
+            [](lv_timer_t*) {
+                if(runs++ == 0) first = kivo_get_tick();
+                last = kivo_get_tick();
+            },
+            1,
+            nullptr);
+        gui_unlock(gui);
+        kivo_delay_ms(800);
+        gui_lock(gui);
+        lv_timer_delete(timer);
+        gui_unlock(gui);
+        EXPECT_GE(runs, 99u);
+        EXPECT_LE(runs, 101u);
+        EXPECT_EQ((last - first) % 8, 0u);
+    });
+    ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
+}
+
 // Misuse of the interface stops the system.
 TEST(GuiMisuse, FatalChecks) {
     struct {
