@@ -4,12 +4,15 @@
 //                     [--sil-fw FILE] [--sil-radio-fw FILE] [--resources DIR]
 //                     [--name NAME] [--target N] [--session PARTS] [--timestamp S]
 //   tarvelo-pkg check (DIR | --card IMAGE) [--target N]
+//   tarvelo-pkg image IN.png OUT.image --format FORMAT
+//   tarvelo-pkg font ... (see font_command.h)
 //
 // OUT is a folder laid out as "/ext" is: copy its contents onto the card's
 // second partition. Exit status: 0 fine, 1 bad command line or a file that
 // cannot be read or written, 2 the check found problems (one line each).
 
 #include "pkg_format.h"
+#include "pkg_image.h"
 
 #include <sd_tool.h>
 
@@ -361,6 +364,24 @@ int command_check(const std::string& folder, const std::string& card, uint32_t t
     return ExitOk;
 }
 
+// PNG to ".image" in one colour format.
+int command_image(const std::string& in, const std::string& out, const std::string& format_name) {
+    const pkg::ImageFormat* format = pkg::image_format_by_name(format_name);
+    if(format == nullptr) return fail("image: unknown format " + format_name);
+    pkg::Rgba picture;
+    std::string error;
+    if(!pkg::image_read_png(in, &picture, &error)) return fail("image: " + error);
+    std::vector<uint8_t> bytes;
+    if(!pkg::image_encode(picture, *format, &bytes, &error)) return fail("image: " + in + ": " + error);
+    FILE* f = fopen(out.c_str(), "wb");
+    if(f == nullptr) return fail("image: cannot write " + out);
+    bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if(fclose(f) != 0 || !written) return fail("image: cannot write " + out);
+    printf("%s: %u x %u %s, %zu bytes\n", out.c_str(), (unsigned)picture.w, (unsigned)picture.h, format->name,
+           bytes.size());
+    return ExitOk;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -394,6 +415,17 @@ int main(int argc, char** argv) {
     c->add_option("--card", card, "SD card image, read through the image's storage service");
     c->add_option("--target", target, "Hardware target of the device")->check(CLI::Range(0, 255))->capture_default_str();
 
+    std::string image_in, image_out, image_format;
+    std::vector<std::string> format_names;
+    for(const pkg::ImageFormat& f : pkg::image_formats()) format_names.push_back(f.name);
+    CLI::App* img = app.add_subcommand("image", "Convert a PNG picture into a .image file");
+    img->add_option("IN", image_in, "PNG picture")->required();
+    img->add_option("OUT", image_out, "The .image file to write")->required();
+    img->add_option("--format", image_format,
+                    "Colour format: palette i1 i2 i4 i8, alpha a1 a2 a4 a8 (an opaque grey picture by its "
+                    "brightness), colour rgb565 argb8565 rgb565a8 rgb888 argb8888 xrgb8888")
+        ->required()
+        ->check(CLI::IsMember(format_names));
     FontCommandOptions font;
     CLI::App* f = font_command_add(app, font);
 
@@ -407,6 +439,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : ExitError;
     }
     if(b->parsed()) return command_build(build);
+    if(img->parsed()) return command_image(image_in, image_out, image_format);
     if(f->parsed()) return font_command_run(font, "tarvelo-pkg");
     if(folder.empty() == card.empty()) return fail("check needs a package folder or --card IMAGE (one of them)");
     return command_check(folder, card, target);

@@ -11,6 +11,11 @@ set(cases
   "custom_os_no_include|#define LV_COLOR_DEPTH 24\n#define LV_USE_OS LV_OS_CUSTOM\n#define LV_USE_STDLIB_MALLOC LV_STDLIB_CLIB\n|needs LV_OS_CUSTOM_INCLUDE"
   "no_malloc|#define LV_COLOR_DEPTH 24\n#define LV_USE_OS LV_OS_NONE\n|lv_conf.h must define LV_USE_STDLIB_MALLOC"
   "grid|${complete}#define LV_USE_GRID 1\n|the grid layout is not available"
+  "libpng|${complete}#define LV_USE_LIBPNG 1\n|the PNG decoder is LodePNG"
+  "rle|${complete}#define LV_USE_RLE 1\n|run-length image decompression is not available"
+  "lz4|${complete}#define LV_USE_LZ4 1\n|LZ4 image decompression is not available"
+  "compressed_fonts|${complete}#define LV_USE_FONT_COMPRESSED 1\n|compressed fonts are not available"
+  "lodepng|${complete}#define LV_USE_LODEPNG 1\n#define LV_USE_LIBPNG 0\n#define LV_USE_RLE 0\n|"
   "complete|${complete}|")
 file(WRITE ${WORK}/use.cpp "#include \"lvgl.h\"\nint use_lvgl() { return LV_COLOR_DEPTH; }\n")
 set(failures "")

@@ -294,10 +294,16 @@ TEST_F(ImageDecoder, MalformedFilesFailWithTheirMessage) {
         {"size mismatch", compressed_bad, "Compressed size mismatch: 9 != 4"},
         {"empty", header_bytes(0x19, LV_COLOR_FORMAT_ARGB8888, 0, 0, 0, 0), "Draw buffer alloc failed"},
         /* sizes far beyond the file are refused before anything is allocated */
+        {"beyond the file", with(header_bytes(0x19, LV_COLOR_FORMAT_RGB565A8, 0, 1000, 1000, 2000), Bytes(4, 1)),
+         "Read rgb file failed: 0, with len: 4, expected: 3000000"},
+        {"indexed beyond the file", with(header_bytes(0x19, LV_COLOR_FORMAT_I8, 0, 1000, 1000, 1000), Bytes(1028, 1)),
+         "Read indexed image failed: 0, with len: 4, expected: 1000000"},
+        /* more pixels than LV_BIN_DECODER_MAX_PIXELS: refused even when the
+         * file holds them all (1 bit a pixel would be 4 bytes once decoded) */
         {"huge", with(header_bytes(0x19, LV_COLOR_FORMAT_RGB565A8, 0, 0x7FFF, 0xFFFF, 0xFFFF), Bytes(4, 1)),
-         "Read rgb file failed: 0, with len: 4, expected: "},
-        {"huge indexed", with(header_bytes(0x19, LV_COLOR_FORMAT_I8, 0, 0xFFFF, 0xFFFF, 0xFFFF), Bytes(1028, 1)),
-         "Read indexed image failed: 0, with len: 4, expected: 4294836225"},
+         "Draw buffer alloc failed"},
+        {"huge but whole", with(header_bytes(0x19, LV_COLOR_FORMAT_I1, 0, 4096, 512, 512), Bytes(8 + 512 * 512, 1)),
+         "Draw buffer alloc failed"},
     };
     for(const Bad& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,6 +377,29 @@ TEST_F(ImageDecoder, RowsByGetArea) {
         EXPECT_EQ(rows, 2);
         lv_image_decoder_close(&d);
     }
+}
+
+/* A narrow area first, then a wider one: the row buffer grows with it. */
+TEST_F(ImageDecoder, GetAreaOfAWiderAreaAfterANarrowOne) {
+    Picture p = pictures()[2]; /* I4, decoded to ARGB8888 */
+    std::string path = put_image("/img/rows.image", p);
+    lv_image_decoder_dsc_t d;
+    lv_image_decoder_args_t args{};
+    args.no_cache = true;
+    ASSERT_EQ(lv_image_decoder_open(&d, path.c_str(), &args), LV_RESULT_OK);
+    lv_area_t narrow = {1, 0, 1, 0};
+    lv_area_t part = {0, LV_COORD_MIN, 0, LV_COORD_MIN};
+    ASSERT_EQ(lv_image_decoder_get_area(&d, &narrow, &part), LV_RESULT_OK);
+    lv_area_t wide = {0, 1, W - 1, 1};
+    part = {0, LV_COORD_MIN, 0, LV_COORD_MIN};
+    ASSERT_EQ(lv_image_decoder_get_area(&d, &wide, &part), LV_RESULT_OK);
+    ASSERT_GE(d.decoded->header.w, (uint32_t)W);
+    for(int x = 0; x < W; x++) {
+        Px got;
+        memcpy(&got, d.decoded->data + x * 4, 4);
+        EXPECT_EQ(got, p.argb[1 * W + x]) << x;
+    }
+    lv_image_decoder_close(&d);
 }
 
 /* caches */

@@ -409,6 +409,12 @@ static lv_result_t bin_open_file(lv_image_decoder_dsc_t* dsc, bin_decoder_data_t
         LV_LOG_WARN("Error color format: %d", (int)cf);
         return LV_RESULT_INVALID;
     }
+    /* a picture larger than the configured bound is not decoded: its draw
+     * buffer could take the whole heap */
+    if((uint64_t)header->w * header->h > LV_BIN_DECODER_MAX_PIXELS) {
+        LV_LOG_WARN("Draw buffer alloc failed");
+        return LV_RESULT_INVALID;
+    }
     uint32_t file_len = 0;
     if(!bin_file_size(&dsc->file, &file_len)) {
         LV_LOG_WARN("Failed to get file to size");
@@ -537,6 +543,11 @@ lv_result_t lv_bin_decoder_get_area(
     uint32_t w = (uint32_t)(full_area->x2 - full_area->x1 + 1);
     uint32_t palette_len = bin_palette_size(cf) * 4;
     lv_color_format_t out_cf = indexed ? LV_COLOR_FORMAT_ARGB8888 : (lv_color_format_t)cf;
+    /* a wider area than the row buffer was made for: a new row buffer */
+    if(data->decoded_partial && data->decoded_partial->header.w < w) {
+        lv_draw_buf_destroy(data->decoded_partial);
+        data->decoded_partial = NULL;
+    }
     if(data->decoded_partial == NULL) {
         data->decoded_partial = bin_alloc(w, 1, out_cf, 0, 0);
         if(data->decoded_partial == NULL) return LV_RESULT_INVALID;

@@ -20,6 +20,11 @@
 #ifndef LV_BIN_DECODER_FILE_EXT
 #define LV_BIN_DECODER_FILE_EXT "bin"
 #endif
+/* largest picture decoded from a file, pixels (up to 4 bytes each once
+ * decoded; descriptors compiled into the program are not bounded) */
+#ifndef LV_BIN_DECODER_MAX_PIXELS
+#define LV_BIN_DECODER_MAX_PIXELS (1024u * 1024u)
+#endif
 
 #ifdef __cplusplus
 extern "C" {
