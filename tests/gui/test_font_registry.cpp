@@ -171,6 +171,25 @@ TEST(FontRegistry, ReleasingAFontItNeverGaveOutStopsTheSystem) {
         << run.log;
 }
 
+TEST(FontRegistry, NullArgumentsStopTheSystem) {
+    struct {
+        const char* name;
+        void (*body)(FontRegistry*);
+    } cases[] = {
+        {"load null path", [](FontRegistry* r) { font_registry_load_font(r, nullptr); }},
+        {"load null registry", [](FontRegistry*) { font_registry_load_font(nullptr, FONT_REGISTRY_PATH_DOVA_REGULAR_5); }},
+        {"unload null font", [](FontRegistry* r) { font_registry_unload_font(r, nullptr); }},
+        {"unload null registry", [](FontRegistry*) { font_registry_unload_font(nullptr, &lv_font_dova_regular_5); }},
+    };
+    for(const auto& c : cases) {
+        storage_test::ImageRun run = gui_test::run_with_fonts([&](Storage*) {
+            c.body((FontRegistry*)kivo_record_open(RECORD_FONT_REGISTRY));
+        });
+        EXPECT_FALSE(run.finished()) << c.name;
+        EXPECT_NE(run.log.find("kivo_check failed"), std::string::npos) << c.name << "\n" << run.log;
+    }
+}
+
 TEST(FontRegistry, DamagedFileFallsBackWithoutACrash) {
     storage_test::ImageRun run = gui_test::run_with_fonts([&](Storage* storage) {
         std::string data = storage_test::get_file(storage, FONT_REGISTRY_PATH_DOVA_REGULAR_9);

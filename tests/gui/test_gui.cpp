@@ -237,6 +237,56 @@ TEST(Gui, BothDisplaysGetFramesOfTheirSize) {
     ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
 }
 
+// A widget class with a style hook for each display.
+std::vector<std::string> styled;
+void style_front(Widget*) {
+    styled.push_back("front");
+}
+void style_back(Widget*) {
+    styled.push_back("back");
+}
+const WidgetClassData styled_data = {nullptr, {style_front, style_back}};
+const lv_obj_class_t styled_class = {
+    .base_class = &test_widget_class, // derived twice from "widget"
+    .constructor_cb = nullptr,
+    .destructor_cb = nullptr,
+    .event_cb = nullptr,
+    .user_data = (void*)&styled_data,
+    .name = "test-styled",
+    .width_def = 0,
+    .height_def = 0,
+    .editable = 0,
+    .group_def = 0,
+    .instance_size = 0,
+    .theme_inheritable = 0,
+};
+
+TEST(Gui, NewWidgetsGetTheirClasssStyleHookForTheirDisplayOnly) {
+    storage_test::ImageRun run = gui_test::run_gui([&](Gui* gui, Storage*) {
+        styled.clear();
+        gui_lock(gui);
+        auto make = [&](GuiLayerId layer, GuiDisplayId display) {
+            lv_obj_t* parent = (lv_obj_t*)gui_layer_get_root_widget(gui_get_layer(gui, layer), display);
+            lv_obj_t* obj = lv_obj_class_create_obj(&styled_class, parent);
+            lv_obj_class_init_obj(obj);
+            return obj;
+        };
+        make(GuiLayerIdMain, GuiDisplayIdBack);
+        make(GuiLayerIdTop, GuiDisplayIdFront);
+        lv_obj_t* nested = make(GuiLayerIdSystem, GuiDisplayIdBack);
+        // a child inside a widget is announced too
+        lv_obj_t* child = lv_obj_class_create_obj(&styled_class, nested);
+        lv_obj_class_init_obj(child);
+        // plain library objects are not widgets
+        lv_obj_create(nested);
+        // the widget base class has no class data: nothing to call
+        widget_alloc((Widget*)nested);
+        gui_unlock(gui);
+        EXPECT_EQ(styled, (std::vector<std::string>{"back", "front", "back", "back"}));
+    });
+    ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
+}
+
 lv_obj_t* box(Gui* gui, GuiLayerId layer, GuiDisplayId display, int x, int y, int w, int h, uint32_t colour) {
     lv_obj_t* obj = (lv_obj_t*)widget_alloc(gui_layer_get_root_widget(gui_get_layer(gui, layer), display));
     lv_obj_set_pos(obj, x, y);
@@ -277,6 +327,32 @@ TEST(Gui, LayersStackSystemOverTopOverMainOnBothPanels) {
         kivo_delay_ms(50);
         EXPECT_EQ(display_double::compare_with_reference("layers_back", display_double::back()), "");
         EXPECT_EQ(display_double::compare_with_reference("layers_front", display_double::front()), "");
+    });
+    ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
+}
+
+// The library's timers run from the service's 8 ms tick: a timer due every
+// millisecond runs once a tick.
+TEST(Gui, LibraryTimersRunEveryEightMilliseconds) {
+    storage_test::ImageRun run = gui_test::run_gui([&](Gui* gui, Storage*) {
+        static uint32_t runs = 0;
+        static uint32_t first = 0, last = 0;
+        gui_lock(gui);
+        lv_timer_t* timer = lv_timer_create(
+            [](lv_timer_t*) {
+                if(runs++ == 0) first = kivo_get_tick();
+                last = kivo_get_tick();
+            },
+            1,
+            nullptr);
+        gui_unlock(gui);
+        kivo_delay_ms(800);
+        gui_lock(gui);
+        lv_timer_delete(timer);
+        gui_unlock(gui);
+        EXPECT_GE(runs, 99u);
+        EXPECT_LE(runs, 101u);
+        EXPECT_EQ((last - first) % 8, 0u);
     });
     ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
 }

@@ -87,7 +87,8 @@ bool bdf_read(const std::string& path, BdfFont* font, std::string* error) {
                 } else if(k == "DWIDTH") {
                     if(!(cs >> advance)) return bad("bad DWIDTH");
                 } else if(k == "BBX") {
-                    if(!(cs >> w >> h >> xoff >> yoff) || w < 0 || h < 0 || w > 255 || h > 255)
+                    if(!(cs >> w >> h >> xoff >> yoff) || w < 0 || h < 0 || w > 255 || h > 255 ||
+                       xoff < -1000 || xoff > 1000 || yoff < -1000 || yoff > 1000)
                         return bad("bad BBX");
                 } else if(k == "BITMAP") {
                     if(w < 0) return bad("BITMAP before BBX");
@@ -258,6 +259,8 @@ bool font_build(
         font->glyphs[cp] = g;
     }
     if(!missing.empty()) return fail(error, "no glyph for " + missing);
+    // glyph ids are 16 bits
+    if(font->glyphs.size() > 0xFFFE) return fail(error, "more than 65534 glyphs");
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace gui_test {
@@ -14,10 +15,20 @@ namespace gui_test {
 static const char* const font_names[] = {
     "dova_regular_5", "dova_regular_7", "dova_regular_9", "dova_regular_14", "dova_bold_10"};
 
+static std::string card_image;
+static pid_t card_owner = 0;
+
+// Removed when the test program ends (not when a run's child process does).
+static void card_remove(void) {
+    if(getpid() == card_owner) unlink(card_image.c_str());
+}
+
 const std::string& card_with_fonts(void) {
-    static std::string image;
+    std::string& image = card_image;
     if(!image.empty()) return image;
-    image = testing::TempDir() + "/gui_fonts_card_" + std::to_string(getpid()) + ".img";
+    card_owner = getpid();
+    image = testing::TempDir() + "/gui_fonts_card_" + std::to_string(card_owner) + ".img";
+    atexit(card_remove);
     storage_test::card_from_image(image);
     storage_test::ImageRun run = storage_test::run_image(storage_test::Card{image, {}}, [](Storage* storage) {
         storage_common_mkdir(storage, "/ext/apps_assets");
