@@ -4,11 +4,14 @@
 //                     [--sil-fw FILE] [--sil-radio-fw FILE] [--resources DIR]
 //                     [--name NAME] [--target N] [--session PARTS] [--timestamp S]
 //   tarvelo-pkg check (DIR | --card IMAGE) [--target N]
+//   tarvelo-pkg anim OUT FRAME.png[@DURATION]... [--fps N] [--format rgb888|gray4]
+//                    [--section NAME=START-END]... [--duration N] [--encoding auto|raw|rle]
 //
 // OUT is a folder laid out as "/ext" is: copy its contents onto the card's
 // second partition. Exit status: 0 fine, 1 bad command line or a file that
 // cannot be read or written, 2 the check found problems (one line each).
 
+#include "pkg_anim.h"
 #include "pkg_format.h"
 
 #include <sd_tool.h>
@@ -392,6 +395,9 @@ int main(int argc, char** argv) {
     c->add_option("--card", card, "SD card image, read through the image's storage service");
     c->add_option("--target", target, "Hardware target of the device")->check(CLI::Range(0, 255))->capture_default_str();
 
+    pkg_anim::Options anim;
+    CLI::App* a = pkg_anim::add_subcommand(app, anim);
+
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
         return std::string("tarvelo-pkg: ") + error.what() + " (run with --help)\n";
     });
@@ -402,6 +408,7 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : ExitError;
     }
     if(b->parsed()) return command_build(build);
+    if(a->parsed()) return pkg_anim::run(anim);
     if(folder.empty() == card.empty()) return fail("check needs a package folder or --card IMAGE (one of them)");
     return command_check(folder, card, target);
 }
