@@ -558,6 +558,28 @@ TEST(AnimFileAssets, SpinnersDecodeToTheirPngSources) {
     }
 }
 
+TEST_F(AnimFileTest, FuzzStartingInputsAreWholeFiles) {
+    // each input is a play byte, then a file made by the tool
+    std::vector<std::pair<std::string, std::string>> files;
+    for(const auto& entry : fs::directory_iterator(std::string(getenv("TARVELO_SOURCE_DIR")) + "/tests/anim_file/fuzz_corpus")) {
+        files.push_back({entry.path().filename().string(), read_file(entry.path().string()).substr(1)});
+    }
+    ASSERT_GE(files.size(), 5u);
+    run(files, [&](Storage* storage) {
+        for(const auto& [name, data] : files) {
+            AnimFile* anim = anim_file_alloc(storage, ("/ext/anim/" + name).c_str());
+            ASSERT_NE(anim, nullptr) << name;
+            std::vector<uint8_t> out(anim_file_info(anim).out_buffer_size);
+            anim_file_set_out_buf(anim, out.data());
+            EXPECT_TRUE(anim_file_set_section(anim, AnimFilePlayFlagLoop, "default")) << name;
+            for(uint32_t c = 0; c < 2 * anim_file_info(anim).frames; c++) {
+                EXPECT_EQ(anim_file_frame(anim).flags & AnimFileFrameFlagError, 0u) << name << " call " << c;
+            }
+            anim_file_free(anim);
+        }
+    });
+}
+
 // Damaged files ----------------------------------------------------------------------------
 
 // A change to a good file that the header or section checks refuse.
