@@ -413,6 +413,62 @@ TEST_F(AnimFileTest, AllRawAndAllRunLengthFilesDecodeAlike) {
     });
 }
 
+TEST_F(AnimFileTest, LargeFramesSplitRunsAndLiteralsAt127Blocks) {
+    // 254 x 40: runs and literal stretches far longer than one control byte
+    // can count, in both colour formats; and the widest picture, 255 pixels
+    struct {
+        const char* format;
+        bool grey;
+        uint32_t width;
+    } kinds[] = {{"rgb888", false, 254}, {"gray4", true, 254}, {"rgb888", false, 255}};
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::vector<Source>> sources;
+    for(const auto& kind : kinds) {
+        std::mt19937 rng(kind.width + kind.grey);
+        std::vector<Source> frames;
+        std::string args = dir_->file("large.anim");
+        for(int k = 0; k < 3; k++) {
+            Source s{kind.width, 40, std::vector<uint8_t>(kind.width * 40 * (kind.grey ? 1 : 3)), kind.grey};
+            for(size_t i = 0; i < s.pixels.size(); i++) {
+                // flat; noise; flat rows with noise in the middle
+                bool noise = k == 1 || (k == 2 && i % s.pixels.size() > s.pixels.size() / 3 &&
+                                        i < 2 * s.pixels.size() / 3);
+                uint8_t v = noise ? (uint8_t)rng() : (uint8_t)(40 + k);
+                s.pixels[i] = kind.grey ? (uint8_t)(17 * (v % 16)) : v;
+            }
+            std::string png = dir_->file("large" + std::to_string(k) + ".png");
+            write_png(png, s);
+            args += " " + png;
+            frames.push_back(s);
+        }
+        std::string output;
+        EXPECT_EQ(tarvelo_pkg("anim " + args + " --format " + kind.format, &output), 0) << output;
+        std::string data = read_file(dir_->file("large.anim"));
+        std::vector<StoredFrame> stored = stored_frames(data);
+        EXPECT_EQ(stored.size(), 3u);
+        if(stored.size() == 3) {
+            EXPECT_EQ(stored[0].encoding, 1);
+            EXPECT_EQ(stored[1].encoding, 0);
+            EXPECT_EQ(stored[2].encoding, 1);
+        }
+        files.push_back({std::to_string(files.size()) + ".anim", data});
+        sources.push_back(frames);
+    }
+    run(files, [&](Storage* storage) {
+        for(size_t i = 0; i < files.size(); i++) {
+            AnimFile* anim = anim_file_alloc(storage, ("/ext/anim/" + files[i].first).c_str());
+            ASSERT_NE(anim, nullptr) << i;
+            std::vector<uint8_t> out(anim_file_info(anim).out_buffer_size);
+            anim_file_set_out_buf(anim, out.data());
+            for(int k = 0; k < 3; k++) {
+                EXPECT_EQ(anim_file_frame(anim).flags & AnimFileFrameFlagError, 0u) << i << " frame " << k;
+                EXPECT_EQ(out, expected_picture(sources[i][k])) << i << " frame " << k;
+            }
+            anim_file_free(anim);
+        }
+    });
+}
+
 // Sections -----------------------------------------------------------------------------
 
 struct Expect {
