@@ -7,7 +7,9 @@
 // Whatever the input: a null decoder or frames, never a crash, a hang or a
 // write outside the output buffer (guard bytes around it).
 //
-// Starting inputs: fuzz_corpus/, files made by `tarvelo-pkg anim`.
+// Starting inputs: fuzz_corpus/, a play byte and then a file made by
+// `tarvelo-pkg anim`. Inputs that once stopped it: regressions/, replayed by
+// the unit tests.
 
 #include <anim_file/anim_file.h>
 

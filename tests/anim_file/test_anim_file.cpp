@@ -23,6 +23,7 @@
 
 using namespace storage_test;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -636,6 +637,36 @@ TEST_F(AnimFileTest, FuzzStartingInputsAreWholeFiles) {
     });
 }
 
+TEST_F(AnimFileTest, FuzzFindingsEndCleanly) {
+    // inputs the fuzz target stopped on, replayed as it plays them: a null
+    // decoder or frames, and the run goes on
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<uint8_t> plans;
+    for(const auto& entry : fs::directory_iterator(std::string(getenv("TARVELO_SOURCE_DIR")) + "/tests/anim_file/regressions")) {
+        std::string data = read_file(entry.path().string());
+        files.push_back({entry.path().filename().string(), data.substr(1)});
+        plans.push_back((uint8_t)data[0]);
+    }
+    ASSERT_FALSE(files.empty());
+    ImageRun result = run(files, [&](Storage* storage) {
+        const char* names[] = {"default", "a", "loop", "middle", ""};
+        for(size_t i = 0; i < files.size(); i++) {
+            AnimFile* anim = anim_file_alloc(storage, ("/ext/anim/" + files[i].first).c_str());
+            if(!anim) continue;
+            std::vector<uint8_t> out(anim_file_info(anim).out_buffer_size);
+            anim_file_set_out_buf(anim, out.data());
+            for(int f = 0; f < (plans[i] & 0x7F); f++) {
+                if((plans[i] & 0x80) && f % 7 == 3) {
+                    anim_file_set_section(anim, (AnimFilePlayFlag)((f / 7) & 3), names[(f / 7) % 5]);
+                }
+                anim_file_frame(anim);
+            }
+            anim_file_free(anim);
+        }
+    });
+    EXPECT_THAT(result.log, Not(HasSubstr("[CRASH]")));
+}
+
 // Damaged files ----------------------------------------------------------------------------
 
 // A change to a good file that the header or section checks refuse.
@@ -660,6 +691,18 @@ TEST_F(AnimFileTest, DamagedHeadersAndSectionsAreRefused) {
         {"flags", [](std::string& d) { d[8] = 1; }},
         {"colour format", [](std::string& d) { d[11] = 2; }},
         {"no sections", [](std::string& d) { set_le32(d, 24, 0); }},
+        {"no columns", [](std::string& d) { d[9] = 0; }},
+        {"no rows", [](std::string& d) { d[10] = 0; }},
+        {"gray4 of one pixel",
+         [](std::string& d) {
+             d[9] = d[10] = 1;
+             d[11] = 1;
+         }},
+        {"empty sections chunk",
+         [](std::string& d) {
+             set_le32(d, 20, le32(d, 20) + le32(d, 16));
+             set_le32(d, 16, 0);
+         }},
         {"no display frames", [](std::string& d) { set_le32(d, 32, 0); }},
         {"sections not terminated", [](std::string& d) { d[36 + le32(d, 16) - 1] = 'x'; }},
         {"first section not default", [](std::string& d) { d[36 + 13] = 'D'; }},

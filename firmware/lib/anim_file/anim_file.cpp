@@ -24,7 +24,11 @@ static bool anim_file_load_header(AnimFile* anim) {
        sizeof(*header) + (uint64_t)header->sections_chunk_length + header->frames_chunk_length) {
         return false;
     }
-    if(header->sections_chunk_length > ANIM_FILE_SECTIONS_MAX_LENGTH) return false;
+    // room for the first record, and no more than is worth copying?
+    if(header->sections_chunk_length < ANIM_FILE_SECTION_MIN_LENGTH ||
+       header->sections_chunk_length > ANIM_FILE_SECTIONS_MAX_LENGTH) {
+        return false;
+    }
 
     anim->meta.color_format = (AnimFileColorFormat)header->color_format;
     const size_t pixels = (size_t)header->width * header->height;
@@ -34,7 +38,8 @@ static bool anim_file_load_header(AnimFile* anim) {
     anim->meta.info.fps = header->fps;
     anim->meta.info.frames = header->display_frame_count;
     anim->meta.info.out_buffer_size = pixels * 3;
-    return true;
+    // a picture without pixels has nothing to decode into
+    return anim->meta.packed_size != 0;
 }
 
 static bool anim_file_load_sections(AnimFile* anim) {
