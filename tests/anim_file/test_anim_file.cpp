@@ -5,6 +5,9 @@
 // with their duration override; the spinners the build makes decode to their
 // PNG sources; damaged files give "Load error" and a null decoder or an error
 // frame, never a crash or a write outside the buffers.
+//
+// Each image run is a child process (a fresh power-up): what the decoder
+// returns is checked inside the run, whose failures come back to the test.
 
 #include <anim_file/anim_file.h>
 
@@ -334,15 +337,13 @@ TEST_F(AnimFileTest, ToolRefusesWhatTheFormatCannotHold) {
 TEST_F(AnimFileTest, DecodesEachDisplayFrameToItsSourcePicture) {
     for(int grey = 0; grey < 2; grey++) {
         SCOPED_TRACE(grey ? "gray4" : "rgb888");
-        std::vector<Step> steps;
-        AnimFileInfo info = {};
         run({{"a.anim", files_[grey]}}, [&](Storage* storage) {
             AnimFile* anim = anim_file_alloc(storage, "/ext/anim/a.anim");
             ASSERT_NE(anim, nullptr);
-            info = anim_file_info(anim);
+            AnimFileInfo info = anim_file_info(anim);
             std::vector<uint8_t> out(info.out_buffer_size, 0x5A);
             anim_file_set_out_buf(anim, out.data());
-            steps = play(anim, out, display_frames + 3);
+            std::vector<Step> steps = play(anim, out, display_frames + 3);
             anim_file_free(anim);
             EXPECT_EQ(info.width, grey ? 12 : 10);
             EXPECT_EQ(info.height, 6);
@@ -394,8 +395,8 @@ TEST_F(AnimFileTest, AllRawAndAllRunLengthFilesDecodeAlike) {
     EXPECT_EQ(le16(raw, 13), 0);
     EXPECT_GT(le16(rle, 13), 180); // the noise frames grow
 
-    std::vector<Step> steps[2];
     run({{"raw.anim", raw}, {"rle.anim", rle}}, [&](Storage* storage) {
+        std::vector<Step> steps[2];
         const char* paths[2] = {"/ext/anim/raw.anim", "/ext/anim/rle.anim"};
         for(int i = 0; i < 2; i++) {
             AnimFile* anim = anim_file_alloc(storage, paths[i]);
@@ -490,14 +491,13 @@ void expect_steps(const std::vector<Step>& steps, const std::vector<Expect>& exp
 TEST_F(AnimFileTest, LoopingSectionEnteredInsideALongFrameKeepsItsOverride) {
     // "middle": display 2..6; frame 1 (display 1..3) is entered at 2 and
     // shows twice, not three times; the section ends on a repeat of frame 3
-    std::vector<Step> steps;
     run({{"a.anim", files_[0]}}, [&](Storage* storage) {
         AnimFile* anim = anim_file_alloc(storage, "/ext/anim/a.anim");
         ASSERT_NE(anim, nullptr);
         std::vector<uint8_t> out(anim_file_info(anim).out_buffer_size);
         anim_file_set_out_buf(anim, out.data());
         EXPECT_TRUE(anim_file_set_section(anim, AnimFilePlayFlagLoop, "middle"));
-        steps = play(anim, out, 12);
+        std::vector<Step> steps = play(anim, out, 12);
         anim_file_free(anim);
         expect_steps(
         steps,
@@ -511,8 +511,8 @@ TEST_F(AnimFileTest, LoopingSectionEnteredInsideALongFrameKeepsItsOverride) {
 TEST_F(AnimFileTest, LoopingSectionEndingOnANewFrameReportsLastWithLooping) {
     // "quick" is one display frame: every call shows it and restarts it;
     // "hold" (4..6) ends on a repeat, so its restart comes a call later
-    std::vector<Step> quick, hold;
     run({{"a.anim", files_[1]}}, [&](Storage* storage) {
+        std::vector<Step> quick, hold;
         AnimFile* anim = anim_file_alloc(storage, "/ext/anim/a.anim");
         ASSERT_NE(anim, nullptr);
         std::vector<uint8_t> out(anim_file_info(anim).out_buffer_size);
@@ -530,16 +530,15 @@ TEST_F(AnimFileTest, LoopingSectionEndingOnANewFrameReportsLastWithLooping) {
 }
 
 TEST_F(AnimFileTest, FinishCurrentWaitsForTheLastFrameOfTheSection) {
-    std::vector<Step> before, after, immediate;
-    bool unknown = true;
     run({{"a.anim", files_[0]}}, [&](Storage* storage) {
+        std::vector<Step> before, after, immediate;
         AnimFile* anim = anim_file_alloc(storage, "/ext/anim/a.anim");
         ASSERT_NE(anim, nullptr);
         std::vector<uint8_t> out(anim_file_info(anim).out_buffer_size);
         anim_file_set_out_buf(anim, out.data());
         before = play(anim, out, 2);
         // an unknown name changes nothing
-        unknown = anim_file_set_section(anim, AnimFilePlayFlagLoop, "nope");
+        bool unknown = anim_file_set_section(anim, AnimFilePlayFlagLoop, "nope");
         EXPECT_TRUE(anim_file_set_section(
             anim, (AnimFilePlayFlag)(AnimFilePlayFlagFinishCurrent | AnimFilePlayFlagLoop), "middle"));
         after = play(anim, out, 10);
@@ -589,17 +588,15 @@ TEST(AnimFileAssets, SpinnersDecodeToTheirPngSources) {
 
         std::string data = read_file(std::string(TARVELO_ASSETS_DIR) + "/animations/" + s.name + ".anim");
         ASSERT_FALSE(data.empty());
-        AnimFileInfo info = {};
-        std::vector<Step> steps;
         ImageRun result = run_image({dir.file("card.img")}, [&](Storage* storage) {
             ASSERT_TRUE(put_file(storage, "/ext/spinner.anim", data));
             AnimFile* anim = anim_file_alloc(storage, "/ext/spinner.anim");
             ASSERT_NE(anim, nullptr);
-            info = anim_file_info(anim);
+            AnimFileInfo info = anim_file_info(anim);
             std::vector<uint8_t> out(info.out_buffer_size);
             anim_file_set_out_buf(anim, out.data());
             ASSERT_TRUE(anim_file_set_section(anim, AnimFilePlayFlagLoop, "default"));
-            steps = play(anim, out, 2 * pngs.size());
+            std::vector<Step> steps = play(anim, out, 2 * pngs.size());
             anim_file_free(anim);
             EXPECT_EQ(info.width, s.size);
             EXPECT_EQ(info.height, s.size);
@@ -739,8 +736,8 @@ TEST_F(AnimFileTest, DamagedHeadersAndSectionsAreRefused) {
         cases[i].damage(d);
         files.push_back({std::to_string(i) + ".anim", d});
     }
-    std::vector<bool> loaded(std::size(cases) + 1, true);
     ImageRun result = run(files, [&](Storage* storage) {
+        std::vector<bool> loaded(std::size(cases) + 1, true);
         for(size_t i = 0; i < std::size(cases); i++) {
             std::string path = "/ext/anim/" + std::to_string(i) + ".anim";
             AnimFile* anim = anim_file_alloc(storage, path.c_str());
@@ -808,9 +805,9 @@ TEST_F(AnimFileTest, DamagedFramesGiveErrorFramesAndNoOverrun) {
         cases[i].damage(d, frames);
         files.push_back({std::to_string(i) + ".anim", d});
     }
-    std::vector<std::vector<Step>> steps(std::size(cases));
-    std::vector<bool> guards_intact(std::size(cases), false);
     run(files, [&](Storage* storage) {
+        std::vector<std::vector<Step>> steps(std::size(cases));
+        std::vector<bool> guards_intact(std::size(cases), false);
         for(size_t i = 0; i < std::size(cases); i++) {
             std::string path = "/ext/anim/" + std::to_string(i) + ".anim";
             AnimFile* anim = anim_file_alloc(storage, path.c_str());
@@ -856,9 +853,9 @@ TEST_F(AnimFileTest, SectionsPointingOutsideTheFramesAreNotSelected) {
         set_le32(d, middle + cases[i].field, cases[i].value);
         files.push_back({std::to_string(i) + ".anim", d});
     }
-    std::vector<int> selected(std::size(cases), -1);
-    std::vector<uint32_t> next_flags(std::size(cases), 0xFF);
     run(files, [&](Storage* storage) {
+        std::vector<int> selected(std::size(cases), -1);
+        std::vector<uint32_t> next_flags(std::size(cases), 0xFF);
         for(size_t i = 0; i < std::size(cases); i++) {
             std::string path = "/ext/anim/" + std::to_string(i) + ".anim";
             AnimFile* anim = anim_file_alloc(storage, path.c_str());
