@@ -332,6 +332,41 @@ TEST_F(AnimFileTest, ToolRefusesWhatTheFormatCannotHold) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(AnimFileTest, ToolCompositesAlphaOnBlack) {
+    // 4 x 2 RGBA: opaque pixels keep their colour, transparent ones are black
+    // (an unlit LED, a dark OLED pixel), in both colour formats
+    const uint8_t rgba[4 * 2 * 4] = {
+        255, 0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255, 255, 0,
+        17, 34, 51, 255, 200, 200, 200, 0, 255, 255, 255, 255, 0, 0, 0, 255};
+    png_image image;
+    memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 4;
+    image.height = 2;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&image, dir_->file("alpha.png").c_str(), 0, rgba, 0, nullptr));
+    std::string output;
+    ASSERT_EQ(tarvelo_pkg("anim " + dir_->file("alpha_rgb.anim") + " " + dir_->file("alpha.png") + " --encoding raw", &output), 0)
+        << output;
+    ASSERT_EQ(tarvelo_pkg("anim " + dir_->file("alpha_grey.anim") + " " + dir_->file("alpha.png") +
+                              " --encoding raw --format gray4", &output),
+              0)
+        << output;
+    std::string rgb = read_file(dir_->file("alpha_rgb.anim")), grey = read_file(dir_->file("alpha_grey.anim"));
+    std::vector<StoredFrame> f = stored_frames(rgb);
+    ASSERT_EQ(f.size(), 1u);
+    // B, G, R
+    const uint8_t expected_rgb[24] = {0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0, 0,
+                                      51, 34, 17, 0, 0, 0, 255, 255, 255, 0, 0, 0};
+    EXPECT_EQ(rgb.substr(f[0].offset + 4), std::string((const char*)expected_rgb, 24));
+    f = stored_frames(grey);
+    ASSERT_EQ(f.size(), 1u);
+    // pairs of pixels: red (luma 76, level 4) and transparent, blue (29, level 2) and
+    // transparent, (17, 34, 51) (31, level 2) and transparent, white and black
+    const uint8_t expected_grey[4] = {0x40, 0x20, 0x20, 0xF0};
+    EXPECT_EQ(grey.substr(f[0].offset + 4), std::string((const char*)expected_grey, 4));
+}
+
 // Frame for frame ------------------------------------------------------------------------
 
 TEST_F(AnimFileTest, DecodesEachDisplayFrameToItsSourcePicture) {
