@@ -21,6 +21,11 @@ mkdir -p "$out"
 rm -rf "$in" "$out/package" "$out/card.img"
 
 python3 "$(dirname "$0")/demo_inputs.py" "$in" "$@"
+# the updater's own animations, made by the build (tools/assets)
+for anim in "$build"/assets/animations/*.anim; do
+  [ -f "$anim" ] || { echo "demo: $build/assets/animations not built" >&2; exit 1; }
+  cp "$anim" "$in/resources/apps_assets/shared/animations/"
+done
 firmware=(--firmware "$in/fw_a.bin@0x08000000")
 [ -f "$in/fw_b.bin" ] && firmware+=(--firmware "$in/fw_b.bin@0x08100000")
 "$pkg" build "$out/package" --name demo --timestamp 1765800000 --stage "$in/stage.bin" "${firmware[@]}" \

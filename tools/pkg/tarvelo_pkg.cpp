@@ -6,11 +6,14 @@
 //   tarvelo-pkg check (DIR | --card IMAGE) [--target N]
 //   tarvelo-pkg image IN.png OUT.image --format FORMAT
 //   tarvelo-pkg font ... (see font_command.h)
+//   tarvelo-pkg anim OUT FRAME.png[@DURATION]... [--fps N] [--format rgb888|gray4]
+//                    [--section NAME=START-END]... [--duration N] [--encoding auto|raw|rle]
 //
 // OUT is a folder laid out as "/ext" is: copy its contents onto the card's
 // second partition. Exit status: 0 fine, 1 bad command line or a file that
 // cannot be read or written, 2 the check found problems (one line each).
 
+#include "pkg_anim.h"
 #include "pkg_format.h"
 #include "pkg_image.h"
 
@@ -428,6 +431,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember(format_names));
     FontCommandOptions font;
     CLI::App* f = font_command_add(app, font);
+    pkg_anim::Options anim;
+    CLI::App* a = pkg_anim::add_subcommand(app, anim);
 
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
         return std::string("tarvelo-pkg: ") + error.what() + " (run with --help)\n";
@@ -441,6 +446,7 @@ int main(int argc, char** argv) {
     if(b->parsed()) return command_build(build);
     if(img->parsed()) return command_image(image_in, image_out, image_format);
     if(f->parsed()) return font_command_run(font, "tarvelo-pkg");
+    if(a->parsed()) return pkg_anim::run(anim);
     if(folder.empty() == card.empty()) return fail("check needs a package folder or --card IMAGE (one of them)");
     return command_check(folder, card, target);
 }
