@@ -190,30 +190,30 @@ TEST_F(PkgImage, PicturesAFormatCannotHoldAndBadFilesAreRefused) {
     EXPECT_EQ(r.status, 1) << r.output;
 }
 
-// The seeds of the ".image" fuzz target (compat/lvgl/tests/media/corpus/image/
+// The starting inputs of the ".image" fuzz target (compat/lvgl/tests/media/corpus/image/
 // tool_<format>, behind the target's selector byte 0) are what the tool makes
-// of our two pictures tools/pkg/image_seed.png (a battery, six colours) and
-// image_seed_mark.png (a white check mark): remade here, they must not differ.
-TEST_F(PkgImage, FuzzSeedsAreTheToolsOutput) {
+// of our two pictures tools/pkg/image_sample.png (a battery, six colours) and
+// image_sample_mark.png (a white check mark): remade here, they must not differ.
+TEST_F(PkgImage, FuzzCorpusIsTheToolsOutput) {
     const char* src = getenv("TARVELO_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
     for(const char* format : {"i1", "i4", "i8", "a2", "a8", "rgb565a8", "argb8565", "argb8888"}) {
         SCOPED_TRACE(format);
         bool mark = std::string(format) == "i1" || format[0] == 'a';
-        std::string seed_png = std::string(src) + "/tools/pkg/" + (mark ? "image_seed_mark.png" : "image_seed.png");
-        std::string out = dir_ + "/seed.image";
-        Result r = run(std::string(TARVELO_PKG_PATH) + " image " + seed_png + " " + out + " --format " + format);
+        std::string sample_png = std::string(src) + "/tools/pkg/" + (mark ? "image_sample_mark.png" : "image_sample.png");
+        std::string out = dir_ + "/sample.image";
+        Result r = run(std::string(TARVELO_PKG_PATH) + " image " + sample_png + " " + out + " --format " + format);
         ASSERT_EQ(r.status, 0) << r.output;
         Bytes made = read_host_file(out);
         made.insert(made.begin(), 0); // the fuzz target's selector: the ".image" decoder
-        Bytes seed = read_host_file(std::string(src) + "/compat/lvgl/tests/media/corpus/image/tool_" + format);
-        if(getenv("TARVELO_UPDATE_SEEDS")) {
+        Bytes expected = read_host_file(std::string(src) + "/compat/lvgl/tests/media/corpus/image/tool_" + format);
+        if(getenv("TARVELO_UPDATE_CORPUS")) {
             FILE* f = fopen((std::string(src) + "/compat/lvgl/tests/media/corpus/image/tool_" + format).c_str(), "wb");
             fwrite(made.data(), 1, made.size(), f);
             fclose(f);
             continue;
         }
-        EXPECT_EQ(seed, made) << "run with TARVELO_UPDATE_SEEDS=1 to remake the seeds";
+        EXPECT_EQ(expected, made) << "run with TARVELO_UPDATE_CORPUS=1 to remake the starting inputs";
     }
 }
 
