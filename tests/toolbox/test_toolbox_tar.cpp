@@ -484,6 +484,7 @@ TEST_F(TarTest, ATargetThatCannotBeCreatedIsTriedTenTimes25msApart) {
         }
         // the unpack stopped there: nothing after it
         EXPECT_THAT(run.log, Not(HasSubstr("Extracting 0 bytes to 'empty.txt'")));
+        EXPECT_THAT(run.log, HasSubstr("Cannot create '/ext/out/bin/random.bin'"));
         EXPECT_THAT(run.log, HasSubstr("Unpack stopped at an entry that failed"));
     }
 }

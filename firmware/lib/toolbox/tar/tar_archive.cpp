@@ -295,6 +295,7 @@ static bool archive_extract_current_file(TarArchive* archive, const char* path, 
     }
 
     bool success = opened;
+    if(!opened) KIVO_LOG_E(TAG, "Cannot create '%s'", path);
     if(opened) {
         uint8_t* buffer = (uint8_t*)malloc(TAR_ARCHIVE_COPY_BUFFER);
         uint32_t remaining = size;
@@ -315,7 +316,11 @@ static bool archive_extract_current_file(TarArchive* archive, const char* path, 
             remaining -= piece;
         }
         free(buffer);
-        success = storage_file_close(out) && success;
+        // the last data reaches the card on close
+        if(!storage_file_close(out)) {
+            KIVO_LOG_E(TAG, "Failed to close '%s': %s", path, storage_file_get_error_desc(out));
+            success = false;
+        }
     }
     storage_file_free(out);
     return success;
