@@ -5,6 +5,7 @@
 
 #include <standins.h>
 
+#include <sim_board.h>
 #include <sim_bus.h>
 #include <sim_flash.h>
 #include <sim_run.h>
@@ -30,7 +31,9 @@ std::function<void()> model_body;
 
 SimRunResult model_run(std::function<void()> body) {
     model_body = std::move(body);
-    SimConfig config = standin_sim_config();
+    std::string error;
+    std::unique_ptr<SimBoard> board = sim_board_assemble(SimBoardSetup{}, error);
+    SimConfig config = board->config();
     config.time_limit = sim_time_from_ms(60000);
     return sim_run(config, [] {
         model_body();
@@ -331,7 +334,7 @@ TEST_F(FlashModel, OptionBytesAreStoredAndReloadedWithAReset) {
 }
 
 TEST_F(FlashModel, SizeRegisterAndOtpReadThroughTheBus) {
-    sim_flash_set_hw_target(44);
+    sim_board_identity_provision(44);
     uint16_t size = 0;
     uint8_t magic_lo = 0, target = 0;
     SimRunResult result = model_run([&] {
