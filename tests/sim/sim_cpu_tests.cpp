@@ -224,6 +224,27 @@ TEST(SimMpu, RegionsProgrammedThroughTheAliasesReadBackByNumber) {
   EXPECT_EQ(trace, "regions=8 r5=20010000 r7=2001ffe1 ctrl=5 fpccr=c0000000 ");
 }
 
+// The alias pair n reaches region RNR[7:2]:n, whatever RNR[1:0] holds.
+TEST(SimMpu, AliasesSelectTheRegionOfTheirNumberInRnrsGroup) {
+  run([] {
+    MPU->RNR = 5;
+    MPU->RBAR_A1 = 0x20004000u;  // region 5
+    MPU->RBAR_A2 = 0x20008000u;  // region 6
+    MPU->RBAR_A3 = 0x2000C000u;  // region 7
+    char text[64];
+    uint32_t r[3];
+    for (uint32_t i = 0; i < 3; i++) {
+      MPU->RNR = 5 + i;
+      r[i] = MPU->RBAR;
+    }
+    MPU->RNR = 4;
+    snprintf(text, sizeof text, "r4=%08x r5=%08x r6=%08x r7=%08x", (unsigned)(uint32_t)MPU->RBAR, (unsigned)r[0],
+             (unsigned)r[1], (unsigned)r[2]);
+    mark(text);
+  });
+  EXPECT_EQ(trace, "r4=00000000 r5=20004000 r6=20008000 r7=2000c000 ");
+}
+
 struct EndCase {
   const char* name;
   void (*body)(void);
