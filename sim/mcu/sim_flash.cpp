@@ -476,8 +476,22 @@ uint32_t memory_read(const uint8_t* bytes, uint32_t size) {
   return value;
 }
 
-uint32_t array_read(void*, uint32_t offset, uint32_t size) { return memory_read(flash.array + offset, size); }
+// The array holds 4 MiB, but a device has only as much flash as its
+// flash-size register says: past that the address is not mapped.
+void array_check_size(const char* kind, uint32_t offset, uint32_t size) {
+  uint32_t kib = (flash.size_kib == 0 || flash.size_kib == 0xFFFF) ? 4096u : flash.size_kib;
+  if (offset >= kib * 1024u) {
+    sim_bus_error("bus error: %u-bit %s at 0x%08x: past the %u KiB of flash", size * 8, kind,
+                  (unsigned)(FLASH_BASE + offset), (unsigned)kib);
+  }
+}
+
+uint32_t array_read(void*, uint32_t offset, uint32_t size) {
+  array_check_size("read", offset, size);
+  return memory_read(flash.array + offset, size);
+}
 void array_write(void*, uint32_t offset, uint32_t value, uint32_t size) {
+  array_check_size("write", offset, size);
   program_write(FLASH_BASE + offset, value, size);
 }
 

@@ -333,6 +333,20 @@ TEST_F(FlashModel, OptionBytesAreStoredAndReloadedWithAReset) {
     EXPECT_EQ(after_reset, 0x0FEFF8AAU);
 }
 
+// A device of 1 MiB has no flash behind its first megabyte.
+TEST_F(FlashModel, AnAddressPastTheFlashSizeIsABusError) {
+    sim_flash_set_size_register(1024);
+    uint32_t last = 0;
+    SimRunResult result = model_run([&] {
+        last = mmio_read32(FLASH_BASE + 1024 * 1024 - 4);
+        (void)mmio_read32(FLASH_BASE + 1024 * 1024);
+    });
+    sim_flash_set_size_register(4096);
+    EXPECT_EQ(last, 0xFFFFFFFFU);
+    EXPECT_EQ(result.status, SimRunStatusBusError);
+    EXPECT_EQ(result.message, "bus error: 32-bit read at 0x08100000: past the 1024 KiB of flash");
+}
+
 TEST_F(FlashModel, SizeRegisterAndOtpReadThroughTheBus) {
     sim_board_identity_provision(44);
     uint16_t size = 0;
