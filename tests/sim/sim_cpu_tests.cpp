@@ -224,6 +224,23 @@ TEST(SimMpu, RegionsProgrammedThroughTheAliasesReadBackByNumber) {
   EXPECT_EQ(trace, "regions=8 r5=20010000 r7=2001ffe1 ctrl=5 fpccr=c0000000 ");
 }
 
+// The NVIC's banks are register arrays: word n covers interrupts 32n..32n+31,
+// IPR holds one byte per interrupt (4 implemented bits), bytes written alone.
+TEST(SimNvic, BanksAreArraysOfWordsAndPrioritiesBytes) {
+  run([] {
+    NVIC->ISER[1] = 0x5u;  // interrupts 32 and 34
+    NVIC->ICER[1] = 0x4u;  // 34 off again
+    NVIC->IPR[33] = 0xAB;
+    NVIC->ISPR[4] = 1u << 31;  // 159, the last one
+    char text[96];
+    snprintf(text, sizeof text, "iser1=%x ipr8=%08x ispr4=%08x enabled32=%d", (unsigned)(uint32_t)NVIC->ISER[1],
+             (unsigned)mmio_read32(0xE000E400u + 32), (unsigned)(uint32_t)NVIC->ISPR[4],
+             (int)sim_nvic_is_enabled(16 + 32));
+    mark(text);
+  });
+  EXPECT_EQ(trace, "iser1=1 ipr8=0000a000 ispr4=80000000 enabled32=1 ");
+}
+
 // The alias pair n reaches region RNR[7:2]:n, whatever RNR[1:0] holds.
 TEST(SimMpu, AliasesSelectTheRegionOfTheirNumberInRnrsGroup) {
   run([] {
