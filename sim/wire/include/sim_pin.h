@@ -65,12 +65,12 @@ class SimPin {
 
   void resolve();
 
-  std::string name_;                  // the board's name of the net
-  SimPull pull_;                      // its pull resistor
-  bool level_;                        // resolved level
-  bool short_logged_ = false;         // a short was reported
-  std::vector<Driver> drivers_;       // every party that can drive it
-  std::vector<Listener> listeners_;   // told of every change
+  std::string name_;                 // the board's name of the net
+  SimPull pull_;                     // its pull resistor
+  bool level_;                       // resolved level
+  bool short_logged_ = false;        // a short was reported
+  std::vector<Driver> drivers_;      // every party that can drive it
+  std::vector<Listener> listeners_;  // told of every change
 };
 
 /*
