@@ -241,6 +241,24 @@ TEST(SimNvic, BanksAreArraysOfWordsAndPrioritiesBytes) {
   EXPECT_EQ(trace, "iser1=1 ipr8=0000a000 ispr4=80000000 enabled32=1 ");
 }
 
+// A fault that cannot be taken escalates with HFSR.FORCED, a flag written 1 to clear.
+TEST(SimScb, ForcedIsSetOnEscalationAndClearedByWritingOne) {
+  run([] {
+    __set_FAULTMASK(1);  // nothing but NMI is taken: the HardFault stays pending
+    sim_nvic_raise_fault(SimExceptionUsageFault);
+    char text[96];
+    uint32_t forced = SCB->HFSR;
+    SCB->HFSR = 0;
+    uint32_t after_zero = SCB->HFSR;
+    SCB->HFSR = 1u << 30;
+    snprintf(text, sizeof text, "forced=%08x after0=%08x after1=%08x", (unsigned)forced, (unsigned)after_zero,
+             (unsigned)(uint32_t)SCB->HFSR);
+    mark(text);
+    sim_halt("done");
+  });
+  EXPECT_EQ(trace, "forced=40000000 after0=40000000 after1=00000000 ");
+}
+
 // The alias pair n reaches region RNR[7:2]:n, whatever RNR[1:0] holds.
 TEST(SimMpu, AliasesSelectTheRegionOfTheirNumberInRnrsGroup) {
   run([] {
