@@ -4,6 +4,7 @@
 
 #include <kivo.h>
 #include <kivo_hal.h>
+#include <sim_board.h>
 #include <standins.h>
 
 #include <FreeRTOS.h>
@@ -98,7 +99,9 @@ void bench_entry(void) {
 double bench_run(benchmark::State& state, KivoThreadCallback client) {
     bench_client = client;
     bench_round_trips_done = 0;
-    SimConfig config = standin_sim_config();
+    std::string error;
+    std::unique_ptr<SimBoard> board = sim_board_assemble(SimBoardSetup{}, error);
+    SimConfig config = board->config();
     auto start = std::chrono::steady_clock::now();
     for(auto _ : state) {
         SimRunResult result = sim_run(config, bench_entry);

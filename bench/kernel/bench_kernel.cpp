@@ -31,6 +31,7 @@ SimRunResult run(void (*entry)(void), SimTime limit) {
   config.time_limit = limit;
   config.vector_table = vectors;
   config.vector_table_count = 16;
+  config.reset_hooks.push_back({"kernel", vPortResetHook, nullptr});
   return sim_run(config, entry);
 }
 

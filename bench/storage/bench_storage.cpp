@@ -14,7 +14,7 @@
 
 #include <ff.h>
 #include <image_operator.h>
-#include <kivo_hal_sdmmc_standin.h>
+#include <sim_board.h>
 #include <standins.h>
 #include <storage.h>
 
@@ -109,10 +109,15 @@ void BM_StorageSequential16MiB(benchmark::State& state) {
     for(auto _ : state) {
         std::string error;
         sd_card_create_image(image, 512ULL << 20, error);
-        SdCard* card = sd_card_open(image, error);
-        kivo_hal_sdmmc_standin_attach(card);
+        SimBoardSetup setup;
+        setup.card = image;
+        std::unique_ptr<SimBoard> board = sim_board_assemble(setup, error);
+        if(!board) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
         standin_debug_uart_set_sink([](const uint8_t*, size_t, void*) {}, nullptr);
-        SimConfig config = standin_sim_config();
+        SimConfig config = board->config();
         config.time_limit = 3600ULL * 160000000ULL;
         image_operator_set(bench_make_card, nullptr);
         SimRunResult result = sim_run_isolated(config, image_operator_entry);
@@ -124,8 +129,7 @@ void BM_StorageSequential16MiB(benchmark::State& state) {
         image_operator_set(bench_operator, nullptr);
         bench_rates = {};
         result = sim_run(config, image_operator_entry);
-        kivo_hal_sdmmc_standin_attach(nullptr);
-        sd_card_close(card);
+        board.reset();
         if(result.status != SimRunStatusReturned || !bench_rates.ok) {
             state.SkipWithError(("run failed: " + result.message).c_str());
             break;

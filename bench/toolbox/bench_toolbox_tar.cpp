@@ -16,8 +16,8 @@
 
 #include <heatshrink_encoder.h>
 #include <image_operator.h>
-#include <kivo_hal_sdmmc_standin.h>
 #include <sd_card.h>
+#include <sim_board.h>
 #include <standins.h>
 #include <storage.h>
 
@@ -228,10 +228,15 @@ void BM_TarExtract64MiB(benchmark::State& state) {
 
         std::string error;
         sd_card_create_image(image, 512ULL << 20, error);
-        SdCard* card = sd_card_open(image, error);
-        kivo_hal_sdmmc_standin_attach(card);
+        SimBoardSetup setup;
+        setup.card = image;
+        std::unique_ptr<SimBoard> board = sim_board_assemble(setup, error);
+        if(!board) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
         standin_debug_uart_set_sink([](const uint8_t*, size_t, void*) {}, nullptr);
-        SimConfig config = standin_sim_config();
+        SimConfig config = board->config();
         config.time_limit = 3600ULL * 160000000ULL;
         image_operator_set(bench_tar_make_card, nullptr);
         SimRunResult result = sim_run_isolated(config, image_operator_entry);
@@ -242,8 +247,7 @@ void BM_TarExtract64MiB(benchmark::State& state) {
         image_operator_set(bench_tar_operator, nullptr);
         bench_tar_rates = {};
         result = sim_run_isolated(config, image_operator_entry);
-        kivo_hal_sdmmc_standin_attach(nullptr);
-        sd_card_close(card);
+        board.reset();
         if(result.status != SimRunStatusReturned || !bench_tar_rates.ok) {
             state.SkipWithError(("run failed: " + result.message).c_str());
             break;

@@ -21,6 +21,7 @@ typedef enum {
   SysTick_IRQn = -1,
   /* STM32U5 interrupt lines */
   WWDG_IRQn = 0,
+  FLASH_IRQn = 6,
   USART1_IRQn = 61,
   USART2_IRQn = 62,
   USART3_IRQn = 63,

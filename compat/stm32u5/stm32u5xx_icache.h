@@ -36,9 +36,15 @@ static_assert(sizeof(ICACHE_TypeDef) == 0x18, "ICACHE register block layout");
 #define ICACHE_CR_EN (1U << 0)       /* enable */
 #define ICACHE_CR_CACHEINV (1U << 1) /* invalidate the whole cache */
 #define ICACHE_CR_WAYSEL (1U << 2)   /* 1: 2-way, 0: direct mapped */
+#define ICACHE_CR_HITMEN (1U << 16)  /* hit monitor enable */
+#define ICACHE_CR_MISSMEN (1U << 17) /* miss monitor enable */
+#define ICACHE_CR_HITMRST (1U << 18) /* hit monitor reset */
+#define ICACHE_CR_MISSMRST (1U << 19) /* miss monitor reset */
 #define ICACHE_SR_BUSYF (1U << 0)    /* invalidation in progress */
 #define ICACHE_SR_BSYENDF (1U << 1)  /* invalidation finished */
 #define ICACHE_SR_ERRF (1U << 2)
+#define ICACHE_IER_BSYENDIE (1U << 1)
+#define ICACHE_IER_ERRIE (1U << 2)
 #define ICACHE_FCR_CBSYENDF (1U << 1)
 #define ICACHE_FCR_CERRF (1U << 2)
 

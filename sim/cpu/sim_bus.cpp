@@ -6,6 +6,7 @@
  */
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <vector>
@@ -101,13 +102,94 @@ void bus_write(uint32_t address, uint32_t value, uint32_t size) {
   sim_cpu_boundary();
 }
 
-const SimRegister* register_find(SimRegisterBlock* block, uint32_t offset) {
+// The row and element an offset falls on.
+struct RegisterHit {
+  const SimRegister* reg;
+  uint32_t row;
+  uint32_t index;
+};
+
+RegisterHit register_find(SimRegisterBlock* block, uint32_t offset) {
+  uint32_t word = offset & ~3u;
   for (uint32_t i = 0; i < block->count; i++) {
-    if (block->registers[i].offset == (offset & ~3u)) {
-      return &block->registers[i];
+    const SimRegister& r = block->registers[i];
+    if (word < r.offset) {
+      continue;
+    }
+    uint32_t delta = word - r.offset;
+    if (delta % r.stride == 0 && delta / r.stride < r.count) {
+      return RegisterHit{&r, i, delta / r.stride};
     }
   }
   sim_bus_error("bus error: %s has no register at offset 0x%03x", block->name, offset);
+}
+
+// Bits some field declares, and those of each access mode.
+struct FieldMasks {
+  uint32_t declared;
+  uint32_t rw;
+  uint32_t w1c;
+  uint32_t set;
+};
+
+FieldMasks register_fields(const SimRegister& r) {
+  if (r.fields == nullptr) {
+    return FieldMasks{0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0};
+  }
+  FieldMasks m = {0, 0, 0, 0};
+  for (uint32_t f = 0; f < r.field_count; f++) {
+    m.declared |= r.fields[f].mask;
+    switch (r.fields[f].access) {
+      case SimAccessRW:
+        m.rw |= r.fields[f].mask;
+        break;
+      case SimAccessW1C:
+        m.w1c |= r.fields[f].mask;
+        break;
+      case SimAccessSet:
+        m.set |= r.fields[f].mask;
+        break;
+      case SimAccessRO:
+        break;
+    }
+  }
+  return m;
+}
+
+const uint8_t kLoggedUnimplemented = 1u << 0;
+const uint8_t kLoggedReserved = 1u << 1;
+
+void register_name(SimRegisterBlock* block, const RegisterHit& hit, char* out, size_t size) {
+  if (hit.reg->count > 1) {
+    snprintf(out, size, "%s %s[%u]", block->name, hit.reg->name, hit.index);
+  } else {
+    snprintf(out, size, "%s %s", block->name, hit.reg->name);
+  }
+}
+
+// The first access of a run to a register the model does not implement.
+void register_log_unimplemented(SimRegisterBlock* block, const RegisterHit& hit, const char* kind) {
+  if (block->logged[hit.row] & kLoggedUnimplemented) {
+    return;
+  }
+  block->logged[hit.row] |= kLoggedUnimplemented;
+  char name[96];
+  register_name(block, hit, name, sizeof name);
+  fprintf(stderr, "sim: %s is not modelled (%s; reads 0x%08x, writes ignored)\n", name, kind, hit.reg->reset);
+}
+
+// Drops what a write may not change; logs the first write to reserved bits.
+uint32_t register_check_write(SimRegisterBlock* block, const RegisterHit& hit, const FieldMasks& m,
+                              uint32_t value, uint32_t mask) {
+  uint32_t reserved = ~m.declared & mask;
+  if ((value & reserved) != (hit.reg->reset & reserved) && !(block->logged[hit.row] & kLoggedReserved)) {
+    block->logged[hit.row] |= kLoggedReserved;
+    char name[96];
+    register_name(block, hit, name, sizeof name);
+    fprintf(stderr, "sim: %s: write of 0x%08x changes reserved bits 0x%08x (ignored)\n", name, value & mask,
+            (value ^ hit.reg->reset) & reserved);
+  }
+  return value & m.declared;
 }
 
 // The devices made for register blocks live as long as the run.
@@ -134,6 +216,7 @@ void sim_bus_map(uint32_t base, uint32_t size, const SimBusDevice* device) {
 }
 
 void sim_bus_map_registers(uint32_t base, uint32_t size, SimRegisterBlock* block) {
+  sim_register_block_reset(block);
   block_devices.push_back(std::make_unique<SimBusDevice>(
       SimBusDevice{block->name, sim_register_block_read, sim_register_block_write, block}));
   sim_bus_map(base, size, block_devices.back().get());
@@ -152,13 +235,48 @@ void sim_bus_error(const char* format, ...) {
   sim_run_end_vf(SimRunStatusBusError, format, args);
 }
 
+void sim_register_block_reset(SimRegisterBlock* block) {
+  block->values.clear();
+  block->first.assign(block->count, 0);
+  block->logged.assign(block->count, 0);
+  for (uint32_t i = 0; i < block->count; i++) {
+    const SimRegister& r = block->registers[i];
+    block->first[i] = (uint32_t)block->values.size();
+    block->values.insert(block->values.end(), r.count, r.reset);
+  }
+}
+
+uint32_t* sim_register_stored(SimRegisterBlock* block, uint32_t offset, uint32_t index) {
+  for (uint32_t i = 0; i < block->count; i++) {
+    const SimRegister& r = block->registers[i];
+    if (r.offset == offset && index < r.count && i < block->first.size()) {
+      return &block->values[block->first[i] + index];
+    }
+  }
+  fprintf(stderr, "sim: %s has no stored register at offset 0x%03x\n", block->name, offset);
+  abort();
+}
+
 uint32_t sim_register_block_read(void* b, uint32_t offset, uint32_t size) {
   SimRegisterBlock* block = (SimRegisterBlock*)b;
-  const SimRegister* reg = register_find(block, offset);
-  if (reg->poll) {
-    sim_bus_poll();
+  RegisterHit hit = register_find(block, offset);
+  const SimRegister* reg = hit.reg;
+  uint32_t word;
+  if (reg->unimplemented) {
+    register_log_unimplemented(block, hit, "read");
+    word = reg->reset;
+  } else {
+    if (reg->poll) {
+      sim_bus_poll();
+    }
+    if (reg->read_element != nullptr) {
+      word = reg->read_element(block->model, hit.index);
+    } else if (reg->read != nullptr) {
+      word = reg->read(block->model);
+    } else {
+      word = block->values[block->first[hit.row] + hit.index];
+    }
   }
-  uint32_t word = reg->read ? reg->read(block->model) : 0;
   uint32_t shift = (offset & 3u) * 8;
   uint32_t mask = size == 4 ? 0xFFFFFFFFu : ((1u << (size * 8)) - 1u);
   return (word >> shift) & mask;
@@ -166,13 +284,44 @@ uint32_t sim_register_block_read(void* b, uint32_t offset, uint32_t size) {
 
 void sim_register_block_write(void* b, uint32_t offset, uint32_t value, uint32_t size) {
   SimRegisterBlock* block = (SimRegisterBlock*)b;
-  const SimRegister* reg = register_find(block, offset);
-  if (reg->write == nullptr) {
-    return;
-  }
+  RegisterHit hit = register_find(block, offset);
+  const SimRegister* reg = hit.reg;
   uint32_t shift = (offset & 3u) * 8;
   uint32_t mask = size == 4 ? 0xFFFFFFFFu : (((1u << (size * 8)) - 1u) << shift);
-  reg->write(block->model, (value << shift) & mask, mask);
+  value = (value << shift) & mask;
+  if (reg->unimplemented) {
+    register_log_unimplemented(block, hit, "write");
+    return;
+  }
+  bool handled = reg->write != nullptr || reg->write_element != nullptr;
+  if (handled) {
+    if (reg->fields != nullptr) {
+      FieldMasks m = register_fields(*reg);
+      value = register_check_write(block, hit, m, value, mask) & (m.rw | m.w1c | m.set);
+      mask &= m.rw | m.w1c | m.set;
+    }
+    if (reg->write_element != nullptr) {
+      reg->write_element(block->model, hit.index, value, mask);
+    } else {
+      reg->write(block->model, value, mask);
+    }
+    return;
+  }
+  if (reg->read != nullptr || reg->read_element != nullptr) {
+    return;  // computed and read-only
+  }
+  FieldMasks m = register_fields(*reg);
+  value = register_check_write(block, hit, m, value, mask);
+  uint32_t& stored = block->values[block->first[hit.row] + hit.index];
+  uint32_t old_value = stored;
+  uint32_t next = old_value;
+  next = (next & ~(m.rw & mask)) | (value & m.rw & mask);
+  next &= ~(value & m.w1c & mask);
+  next |= value & m.set & mask;
+  stored = next;
+  if (next != old_value && reg->changed != nullptr) {
+    reg->changed(block->model, hit.index, old_value, next);
+  }
 }
 
 extern "C" {

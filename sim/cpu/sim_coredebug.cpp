@@ -31,7 +31,7 @@ void demcr_write(void*, uint32_t value, uint32_t mask) {
 
 const SimRegister coredebug_registers[] = {
     {0x00, "DHCSR", dhcsr_read, nullptr, false},  // halting is the debugger's, not the image's
-    {0x04, "DCRSR", nullptr, nullptr, false},
+    SIM_REGISTER_UNIMPLEMENTED(0x04, "DCRSR", 0),
     {0x08, "DCRDR", dcrdr_read, dcrdr_write, false},
     {0x0C, "DEMCR", demcr_read, demcr_write, false},
 };

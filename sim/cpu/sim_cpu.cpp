@@ -49,7 +49,6 @@ struct SimVectorTable {
 };
 
 std::map<uint32_t, SimVectorTable> vector_tables;  // by simulated address
-std::vector<void (*)(void)> reset_hooks;           // called at every run start
 void (*main_entry)(void) = nullptr;                // the image's entry of this run
 thread_local bool on_run_thread = false;           // this host thread belongs to the run
 
@@ -354,15 +353,6 @@ void sim_vector_table_register(uint32_t address, const SimHandler* table, uint32
   vector_tables[address & 0xFFFFFF80u] = SimVectorTable{table, count};
 }
 
-void sim_reset_hook_register(void (*hook)(void)) {
-  for (auto h : reset_hooks) {
-    if (h == hook) {
-      return;
-    }
-  }
-  reset_hooks.push_back(hook);
-}
-
 void sim_run_stop(const char* message) { sim_run_end(SimRunStatusStopped, message); }
 
 void sim_halt(const char* message) { sim_run_end(SimRunStatusHalted, message ? message : "halted"); }
@@ -423,8 +413,8 @@ SimRunResult sim_run(const SimConfig& config, void (*entry)(void)) {
   sim_coredebug_map();
   sim_mpu_map();
   sim_fpu_map();
-  for (auto hook : reset_hooks) {
-    hook();
+  for (const SimResetHook& hook : config.reset_hooks) {
+    hook.reset(hook.context);
   }
   sem_init(&sim_cpu.done, 0, 0);
 

@@ -64,12 +64,12 @@ void cyccnt_write(void*, uint32_t value, uint32_t mask) {
 const SimRegister dwt_registers[] = {
     {0x00, "CTRL", ctrl_read, ctrl_write, false},
     {0x04, "CYCCNT", cyccnt_read, cyccnt_write, true},
-    {0x08, "CPICNT", nullptr, nullptr, false},
-    {0x0C, "EXCCNT", nullptr, nullptr, false},
-    {0x10, "SLEEPCNT", nullptr, nullptr, false},
-    {0x14, "LSUCNT", nullptr, nullptr, false},
-    {0x18, "FOLDCNT", nullptr, nullptr, false},
-    {0x1C, "PCSR", nullptr, nullptr, false},
+    SIM_REGISTER_UNIMPLEMENTED(0x08, "CPICNT", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x0C, "EXCCNT", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x10, "SLEEPCNT", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x14, "LSUCNT", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x18, "FOLDCNT", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x1C, "PCSR", 0),
 };
 
 SimRegisterBlock dwt_block = {"DWT", dwt_registers, sizeof dwt_registers / sizeof dwt_registers[0], nullptr};

@@ -34,21 +34,22 @@ void rnr_write(void*, uint32_t v, uint32_t m) {
   mpu.rnr = region;
 }
 
-// RBAR/RLAR and aliases 1..3 reach regions RNR, RNR+1, ... (aliases wrap within groups of 4).
-uint32_t alias_region(uint32_t alias) { return (mpu.rnr & ~3u) + ((mpu.rnr + alias) & 3u); }
+// RBAR/RLAR reach region RNR; the alias pair n (1..3) reaches region
+// RNR[7:2]:n, the n-th of RNR's group of four, whatever RNR[1:0] is.
+uint32_t region_of(uint32_t alias) { return alias == 0 ? mpu.rnr : (mpu.rnr & ~3u) | alias; }
 
 template <uint32_t Alias>
-uint32_t rbar_read(void*) { return mpu.rbar[alias_region(Alias)]; }
+uint32_t rbar_read(void*) { return mpu.rbar[region_of(Alias)]; }
 template <uint32_t Alias>
 void rbar_write(void*, uint32_t v, uint32_t m) {
-  uint32_t r = alias_region(Alias);
+  uint32_t r = region_of(Alias);
   mpu.rbar[r] = sim_register_merge(mpu.rbar[r], v, m);
 }
 template <uint32_t Alias>
-uint32_t rlar_read(void*) { return mpu.rlar[alias_region(Alias)]; }
+uint32_t rlar_read(void*) { return mpu.rlar[region_of(Alias)]; }
 template <uint32_t Alias>
 void rlar_write(void*, uint32_t v, uint32_t m) {
-  uint32_t r = alias_region(Alias);
+  uint32_t r = region_of(Alias);
   mpu.rlar[r] = sim_register_merge(mpu.rlar[r], v, m);
 }
 template <int N>

@@ -68,86 +68,61 @@ void nvic_set_word(bool* state, uint32_t w, uint32_t bits, bool to) {
   }
 }
 
-// NVIC register block at 0xE000E100: banks of 16 words every 0x80, then IPR.
-uint32_t nvic_read(void*, uint32_t offset, uint32_t size) {
-  if (offset >= 0x300 && offset < 0x300 + 496) {
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < size; i++) {
-      uint32_t irq = offset - 0x300 + i;
-      uint8_t p = irq < SIM_NVIC_IRQ_COUNT ? nvic.priority[16 + irq] : 0;
-      value |= (uint32_t)p << (8 * i);
+// NVIC register block at 0xE000E100: banks of 16 words every 0x80 (ISER,
+// ICER, ISPR, ICPR, IABR, ITNS), then IPR, one priority byte per interrupt.
+uint32_t iser_read(void*, uint32_t w) { return nvic_word(nvic.enabled, w); }
+void iser_write(void*, uint32_t w, uint32_t value, uint32_t mask) { nvic_set_word(nvic.enabled, w, value & mask, true); }
+void icer_write(void*, uint32_t w, uint32_t value, uint32_t mask) { nvic_set_word(nvic.enabled, w, value & mask, false); }
+uint32_t ispr_read(void*, uint32_t w) { return nvic_word(nvic.pending, w); }
+void ispr_write(void*, uint32_t w, uint32_t value, uint32_t mask) { nvic_set_word(nvic.pending, w, value & mask, true); }
+void icpr_write(void*, uint32_t w, uint32_t value, uint32_t mask) { nvic_set_word(nvic.pending, w, value & mask, false); }
+uint32_t iabr_read(void*, uint32_t w) { return nvic_word(nvic.active, w); }
+uint32_t itns_read(void*, uint32_t w) { return nvic_word(nvic.target_ns, w); }
+void itns_write(void*, uint32_t w, uint32_t value, uint32_t mask) {
+  for (uint32_t b = 0; b < 32; b++) {
+    uint32_t irq = w * 32 + b;
+    if (irq < SIM_NVIC_IRQ_COUNT && ((mask >> b) & 1u)) {
+      nvic.target_ns[16 + irq] = (value >> b) & 1u;
     }
-    return value;
-  }
-  if (size != 4) {
-    sim_bus_error("NVIC: %u-byte read at offset 0x%03x, word access only", size, offset);
-  }
-  uint32_t bank = offset / 0x80;
-  uint32_t w = (offset % 0x80) / 4;
-  if (w >= 16) {
-    return 0;
-  }
-  switch (bank) {
-    case 0:
-    case 1:
-      return nvic_word(nvic.enabled, w);
-    case 2:
-    case 3:
-      return nvic_word(nvic.pending, w);
-    case 4:
-      return nvic_word(nvic.active, w);
-    case 5:
-      return nvic_word(nvic.target_ns, w);
-    default:
-      return 0;
   }
 }
 
-void nvic_write(void*, uint32_t offset, uint32_t value, uint32_t size) {
-  if (offset >= 0x300 && offset < 0x300 + 496) {
-    for (uint32_t i = 0; i < size; i++) {
-      uint32_t irq = offset - 0x300 + i;
-      if (irq < SIM_NVIC_IRQ_COUNT) {
-        nvic.priority[16 + irq] = (uint8_t)(value >> (8 * i)) & kPriorityMask;
-      }
+// IPR word n: the priorities of interrupts 4n..4n+3, one byte each.
+uint32_t ipr_read(void*, uint32_t n) {
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < 4; i++) {
+    uint32_t irq = 4 * n + i;
+    uint8_t p = irq < SIM_NVIC_IRQ_COUNT ? nvic.priority[16 + irq] : 0;
+    value |= (uint32_t)p << (8 * i);
+  }
+  return value;
+}
+
+void ipr_write(void*, uint32_t n, uint32_t value, uint32_t mask) {
+  for (uint32_t i = 0; i < 4; i++) {
+    uint32_t irq = 4 * n + i;
+    if (irq < SIM_NVIC_IRQ_COUNT && ((mask >> (8 * i)) & 0xFFu)) {
+      nvic.priority[16 + irq] = (uint8_t)(value >> (8 * i)) & kPriorityMask;
     }
-    return;
-  }
-  if (size != 4) {
-    sim_bus_error("NVIC: %u-byte write at offset 0x%03x, word access only", size, offset);
-  }
-  uint32_t bank = offset / 0x80;
-  uint32_t w = (offset % 0x80) / 4;
-  if (w >= 16) {
-    return;
-  }
-  switch (bank) {
-    case 0:
-      nvic_set_word(nvic.enabled, w, value, true);
-      break;
-    case 1:
-      nvic_set_word(nvic.enabled, w, value, false);
-      break;
-    case 2:
-      nvic_set_word(nvic.pending, w, value, true);
-      break;
-    case 3:
-      nvic_set_word(nvic.pending, w, value, false);
-      break;
-    case 5:
-      for (uint32_t b = 0; b < 32; b++) {
-        uint32_t irq = w * 32 + b;
-        if (irq < SIM_NVIC_IRQ_COUNT) {
-          nvic.target_ns[16 + irq] = (value >> b) & 1u;
-        }
-      }
-      break;
-    default:
-      break;  // IABR is read-only
   }
 }
 
-const SimBusDevice nvic_device = {"NVIC", nvic_read, nvic_write, nullptr};
+#define NVIC_BANK(offset, name, read, write)                                                   \
+  SimRegister {                                                                                \
+    (offset), (name), nullptr, nullptr, false, 0, nullptr, 0, 16, 4, (read), (write), nullptr, false \
+  }
+
+const SimRegister nvic_registers[] = {
+    NVIC_BANK(0x000, "ISER", iser_read, iser_write),
+    NVIC_BANK(0x080, "ICER", iser_read, icer_write),
+    NVIC_BANK(0x100, "ISPR", ispr_read, ispr_write),
+    NVIC_BANK(0x180, "ICPR", ispr_read, icpr_write),
+    NVIC_BANK(0x200, "IABR", iabr_read, nullptr),
+    NVIC_BANK(0x280, "ITNS", itns_read, itns_write),
+    SimRegister{0x300, "IPR", nullptr, nullptr, false, 0, nullptr, 0, 124, 4, ipr_read, ipr_write, nullptr, false},
+};
+
+SimRegisterBlock nvic_block = {"NVIC", nvic_registers, sizeof nvic_registers / sizeof nvic_registers[0], nullptr};
 
 // STIR at 0xE000EF00: writing an interrupt number pends it.
 uint32_t stir_read(void*, uint32_t, uint32_t) {
@@ -188,7 +163,7 @@ void sim_nvic_reset(void) {
 
 void sim_nvic_map(void) {
   sim_bus_map(0xE000E000u, 0x10, &scnscb_device);
-  sim_bus_map(0xE000E100u, 0x300 + 496, &nvic_device);
+  sim_bus_map_registers(0xE000E100u, 0x300 + 496, &nvic_block);
   sim_bus_map(0xE000EF00u, 4, &stir_device);
 }
 

@@ -13,20 +13,19 @@ namespace {
 
 struct SimPower {
   SimPowerCut cut;                            // configured cut, kept across runs
-  uint64_t counts[SimWriteDeviceCount];       // operations this run, by device
+  std::vector<std::string> kinds;             // registered kinds, by number
+  std::vector<uint64_t> counts;               // operations this run, by kind
   uint64_t total;                             // operations this run
   bool failing;                               // a torn operation is under way
   char message[96];                           // what ended the run
 };
 
-SimPower sim_power;
-
-const char* const device_names[SimWriteDeviceCount] = {
-    "flash erase",
-    "flash program",
-    "sd write",
-    "co-processor packet",
-};
+SimPower sim_power = {SimPowerCut{},
+                      {"flash erase", "flash program", "sd write", "co-processor packet"},
+                      std::vector<uint64_t>(SimWriteDeviceCount, 0),
+                      0,
+                      false,
+                      {}};
 
 void power_cut_at_time(void*) {
   snprintf(sim_power.message, sizeof sim_power.message, "power cut at %llu us",
@@ -39,9 +38,7 @@ void power_cut_at_time(void*) {
 void sim_power_set_cut(const SimPowerCut& cut) { sim_power.cut = cut; }
 
 void sim_power_reset(void) {
-  for (auto& count : sim_power.counts) {
-    count = 0;
-  }
+  sim_power.counts.assign(sim_power.kinds.size(), 0);
   sim_power.total = 0;
   sim_power.failing = false;
   if (sim_power.cut.at_time != 0) {
@@ -49,15 +46,31 @@ void sim_power_reset(void) {
   }
 }
 
-uint32_t sim_write_begin(SimWriteDevice device, uint32_t units) {
-  sim_power.counts[device]++;
+SimWriteKind sim_write_kind(const char* name) {
+  for (size_t i = 0; i < sim_power.kinds.size(); i++) {
+    if (sim_power.kinds[i] == name) {
+      return (SimWriteKind)i;
+    }
+  }
+  sim_power.kinds.push_back(name);
+  sim_power.counts.push_back(0);
+  return (SimWriteKind)(sim_power.kinds.size() - 1);
+}
+
+uint32_t sim_write_kind_count(void) { return (uint32_t)sim_power.kinds.size(); }
+
+const char* sim_write_kind_name(SimWriteKind kind) {
+  return kind < sim_power.kinds.size() ? sim_power.kinds[kind].c_str() : "unknown";
+}
+
+uint32_t sim_write_begin(SimWriteKind kind, uint32_t units) {
+  sim_power.counts.at(kind)++;
   sim_power.total++;
   if (sim_power.cut.at_write == 0 || sim_power.total != sim_power.cut.at_write) {
     return units;
   }
   snprintf(sim_power.message, sizeof sim_power.message, "power cut at write operation %llu (%s%s)",
-           (unsigned long long)sim_power.total, device_names[device],
-           sim_power.cut.torn ? ", torn" : "");
+           (unsigned long long)sim_power.total, sim_write_kind_name(kind), sim_power.cut.torn ? ", torn" : "");
   if (!sim_power.cut.torn) {
     sim_run_end(SimRunStatusPowerCut, sim_power.message);
   }
@@ -72,8 +85,8 @@ void sim_write_end(void) {
   }
 }
 
-uint64_t sim_write_count(SimWriteDevice device) { return sim_power.counts[device]; }
+uint64_t sim_write_count(SimWriteKind kind) { return kind < sim_power.counts.size() ? sim_power.counts[kind] : 0; }
 
 uint64_t sim_write_count_total(void) { return sim_power.total; }
 
-const char* sim_write_device_name(SimWriteDevice device) { return device_names[device]; }
+const char* sim_write_device_name(SimWriteKind kind) { return sim_write_kind_name(kind); }

@@ -16,9 +16,6 @@ const uint32_t kVectKey = 0x05FAu;
 struct SimScb {
   uint32_t scr;     // sleep control, stored
   uint32_t ccr;     // configuration and control, stored
-  uint32_t cfsr;    // configurable fault status (W1C)
-  uint32_t hfsr;    // hard fault status (W1C)
-  uint32_t dfsr;    // debug fault status (W1C)
   uint32_t mmfar;   // memory management fault address
   uint32_t bfar;    // bus fault address
   uint32_t afsr;    // auxiliary fault status
@@ -141,12 +138,18 @@ void shcsr_write(void*, uint32_t value, uint32_t mask) {
   sim_nvic_set_shcsr_enables(enables);
 }
 
-uint32_t cfsr_read(void*) { return scb.cfsr; }
-void cfsr_write(void*, uint32_t value, uint32_t mask) { scb.cfsr &= ~(value & mask); }
-uint32_t hfsr_read(void*) { return scb.hfsr; }
-void hfsr_write(void*, uint32_t value, uint32_t mask) { scb.hfsr &= ~(value & mask); }
-uint32_t dfsr_read(void*) { return scb.dfsr; }
-void dfsr_write(void*, uint32_t value, uint32_t mask) { scb.dfsr &= ~(value & mask); }
+// The fault status registers are stored flags, each written 1 to clear.
+const SimField cfsr_fields[] = {
+    {0x000000BBu, SimAccessW1C, "MMFSR"},  // IACCVIOL DACCVIOL MUNSTKERR MSTKERR MLSPERR MMARVALID
+    {0x0000BF00u, SimAccessW1C, "BFSR"},   // IBUSERR PRECISERR IMPRECISERR UNSTKERR STKERR LSPERR BFARVALID
+    {0x031F0000u, SimAccessW1C, "UFSR"},   // UNDEFINSTR INVSTATE INVPC NOCP STKOF UNALIGNED DIVBYZERO
+};
+const SimField hfsr_fields[] = {
+    {0xC0000002u, SimAccessW1C, "DEBUGEVT FORCED VECTTBL"},
+};
+const SimField dfsr_fields[] = {
+    {0x0000001Fu, SimAccessW1C, "HALTED BKPT DWTTRAP VCATCH EXTERNAL"},
+};
 
 #define SCB_STORED(field)                                                     \
   uint32_t field##_read(void*) { return scb.field; }                          \
@@ -172,29 +175,29 @@ const SimRegister scb_registers[] = {
     {0x01C, "SHPR2", shpr2_read, shpr2_write, false},
     {0x020, "SHPR3", shpr3_read, shpr3_write, false},
     {0x024, "SHCSR", shcsr_read, shcsr_write, false},
-    {0x028, "CFSR", cfsr_read, cfsr_write, false},
-    {0x02C, "HFSR", hfsr_read, hfsr_write, false},
-    {0x030, "DFSR", dfsr_read, dfsr_write, false},
+    {0x028, "CFSR", nullptr, nullptr, false, 0, cfsr_fields, 3},
+    {0x02C, "HFSR", nullptr, nullptr, false, 0, hfsr_fields, 1},
+    {0x030, "DFSR", nullptr, nullptr, false, 0, dfsr_fields, 1},
     {0x034, "MMFAR", mmfar_read, mmfar_write, false},
     {0x038, "BFAR", bfar_read, bfar_write, false},
     {0x03C, "AFSR", afsr_read, afsr_write, false},
-    {0x040, "ID_PFR0", nullptr, nullptr, false},
-    {0x044, "ID_PFR1", nullptr, nullptr, false},
-    {0x048, "ID_DFR", nullptr, nullptr, false},
-    {0x04C, "ID_AFR", nullptr, nullptr, false},
-    {0x050, "ID_MMFR0", nullptr, nullptr, false},
-    {0x054, "ID_MMFR1", nullptr, nullptr, false},
-    {0x058, "ID_MMFR2", nullptr, nullptr, false},
-    {0x05C, "ID_MMFR3", nullptr, nullptr, false},
-    {0x060, "ID_ISAR0", nullptr, nullptr, false},
-    {0x064, "ID_ISAR1", nullptr, nullptr, false},
-    {0x068, "ID_ISAR2", nullptr, nullptr, false},
-    {0x06C, "ID_ISAR3", nullptr, nullptr, false},
-    {0x070, "ID_ISAR4", nullptr, nullptr, false},
-    {0x074, "ID_ISAR5", nullptr, nullptr, false},
-    {0x078, "CLIDR", nullptr, nullptr, false},
-    {0x07C, "CTR", nullptr, nullptr, false},
-    {0x080, "CCSIDR", nullptr, nullptr, false},
+    SIM_REGISTER_UNIMPLEMENTED(0x040, "ID_PFR0", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x044, "ID_PFR1", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x048, "ID_DFR", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x04C, "ID_AFR", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x050, "ID_MMFR0", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x054, "ID_MMFR1", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x058, "ID_MMFR2", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x05C, "ID_MMFR3", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x060, "ID_ISAR0", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x064, "ID_ISAR1", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x068, "ID_ISAR2", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x06C, "ID_ISAR3", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x070, "ID_ISAR4", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x074, "ID_ISAR5", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x078, "CLIDR", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x07C, "CTR", 0),
+    SIM_REGISTER_UNIMPLEMENTED(0x080, "CCSIDR", 0),
     {0x084, "CSSELR", csselr_read, csselr_write, false},
     {0x088, "CPACR", cpacr_read, cpacr_write, false},
     {0x08C, "NSACR", nsacr_read, nsacr_write, false},
@@ -204,7 +207,7 @@ SimRegisterBlock scb_block = {"SCB", scb_registers, sizeof scb_registers / sizeo
 
 }  // namespace
 
-void sim_scb_set_hfsr(uint32_t bits) { scb.hfsr |= bits; }
+void sim_scb_set_hfsr(uint32_t bits) { *sim_register_stored(&scb_block, 0x02C) |= bits; }
 
 void sim_scb_map(void) {
   scb = SimScb{};

@@ -139,7 +139,7 @@ CoprocBootloader::CoprocBootloader(
     : config_(config), send_(std::move(send)), mode_(Mode::Off), reset_high_(true), boot_mode_high_(true),
       rate_(kBootRate), previous_rate_(kBootRate), rate_since_(0), generation_(0), image_is_nwp_(true),
       kermit_bytes_(0), kermit_timeout_event_(0), kermit_last_byte_(0), sessions_(0), installs_ok_(0),
-      installs_failed_(0) {
+      installs_failed_(0), install_kind_(sim_write_kind("co-processor install")) {
     receiver_.reset(new KermitReceiver([this](const uint8_t* data, size_t size) {
         send_(data, size, rate_);
     }));
@@ -375,6 +375,14 @@ std::string CoprocBootloader::slot_path(const std::string& slot) const {
 
 void CoprocBootloader::install_done(bool ok) {
     const char* slot = image_is_nwp_ ? "nwp" : "m4";
+    // committing the image is a write operation of its own: a power cut
+    // before it (or during it: the slot is replaced as a whole or not at all)
+    // leaves the old image in the slot
+    uint32_t committing = ok ? sim_write_begin(install_kind_, 1) : 0;
+    if(ok && committing == 0) {
+        sim_write_end();
+        return;
+    }
     if(ok) {
         const std::vector<uint8_t>& image = receiver_->file();
         if(config_.folder.empty()) {
@@ -392,6 +400,7 @@ void CoprocBootloader::install_done(bool ok) {
             }
         }
     }
+    if(committing) sim_write_end();
     if(ok) {
         installs_ok_++;
     } else {

@@ -128,4 +128,5 @@ private:
     uint32_t installs_ok_;
     uint32_t installs_failed_;
     std::vector<uint8_t> memory_slots_[2]; // without a folder
+    uint32_t install_kind_; // write-operation kind of an install's commit (sim_power.h)
 };

@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     config.pace_factor = atof(argv[1]);  // e.g. 1: watch it in real time
   }
+  config.reset_hooks.push_back({"kernel", vPortResetHook, nullptr});
   SimRunResult result = sim_run(config, demo_main);
   printf("run ended: %s (%s) at %.6f s of virtual time\n", sim_run_status_name(result.status),
          result.message.c_str(), sim_time_to_seconds(result.time));

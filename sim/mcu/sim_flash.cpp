@@ -49,7 +49,6 @@
 
 namespace {
 
-#define FLASH_IRQ 6u                       // FLASH global interrupt line
 #define FLASH_BANK_SIZE (SIM_FLASH_SIZE / 2u)
 #define FLASH_OTP_END (FLASH_OTP_BASE + SIM_FLASH_OTP_SIZE)
 
@@ -98,6 +97,7 @@ struct SimFlashModel {
   bool buffer_stuck = false;             // full, but never handed to programming (fault)
 
   SimRegisterBlock block;                // the register table's binding
+  int irq = -1;                          // FLASH global interrupt line, from the board
 };
 
 SimFlashModel flash;
@@ -127,7 +127,9 @@ bool fault_after_ops(SimFlashFaultKind kind) {
 void update_interrupt() {
   bool eop = (flash.nscr & FLASH_NSCR_EOPIE) && (flash.nssr & FLASH_NSSR_EOP);
   bool err = (flash.nscr & FLASH_NSCR_ERRIE) && (flash.nssr & FLASH_NSSR_OPERR);
-  sim_nvic_set_line(FLASH_IRQ, eop || err);
+  if (flash.irq >= 0) {
+    sim_nvic_set_line((uint32_t)flash.irq, eop || err);
+  }
 }
 
 void buffer_discard() {
@@ -154,11 +156,13 @@ void op_finish(void*) {
     return;
   }
   // the medium changes now: a power cut may stop the operation before, or
-  // (torn) part way through, what it writes
+  // (torn) part way through, what it writes; the array is written in quad
+  // words, so a torn operation ends between two of them
   switch (op) {
     case FlashOpErase:
     case FlashOpBankErase: {
-      uint32_t reaching = sim_write_begin(SimWriteDeviceFlashErase, flash.op_size);
+      uint32_t reaching = sim_write_begin(SimWriteDeviceFlashErase, flash.op_size / FLASH_QUAD_WORD_SIZE) *
+                          FLASH_QUAD_WORD_SIZE;
       memset(flash_host(flash.op_address, reaching), 0xFF, reaching);
       sim_write_end();
       if (op == FlashOpErase) {
@@ -167,7 +171,8 @@ void op_finish(void*) {
       break;
     }
     case FlashOpProgram: {
-      uint32_t reaching = sim_write_begin(SimWriteDeviceFlashProgram, flash.op_size);
+      uint32_t reaching = sim_write_begin(SimWriteDeviceFlashProgram, flash.op_size / FLASH_QUAD_WORD_SIZE) *
+                          FLASH_QUAD_WORD_SIZE;
       memcpy(flash_host(flash.op_address, reaching), flash.op_data, reaching);
       sim_write_end();
       if (flash.op_size == FLASH_BURST_SIZE) {
@@ -443,24 +448,24 @@ void reg_optr_write(void*, uint32_t value, uint32_t mask) {
 const SimRegister flash_registers[] = {
     {FLASH_ACR_OFFSET, "ACR", reg_acr_read, reg_acr_write, false},
     {FLASH_NSKEYR_OFFSET, "NSKEYR", nullptr, reg_nskeyr_write, false},
-    {FLASH_SECKEYR_OFFSET, "SECKEYR", nullptr, nullptr, false},
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_SECKEYR_OFFSET, "SECKEYR", 0),
     {FLASH_OPTKEYR_OFFSET, "OPTKEYR", nullptr, reg_optkeyr_write, false},
-    {FLASH_PDKEY1R_OFFSET, "PDKEY1R", nullptr, nullptr, false},
-    {FLASH_PDKEY2R_OFFSET, "PDKEY2R", nullptr, nullptr, false},
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_PDKEY1R_OFFSET, "PDKEY1R", 0),
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_PDKEY2R_OFFSET, "PDKEY2R", 0),
     {FLASH_NSSR_OFFSET, "NSSR", reg_nssr_read, reg_nssr_write, true},
-    {FLASH_SECSR_OFFSET, "SECSR", nullptr, nullptr, true},
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_SECSR_OFFSET, "SECSR", 0),
     {FLASH_NSCR_OFFSET, "NSCR", reg_nscr_read, reg_nscr_write, false},
-    {FLASH_SECCR_OFFSET, "SECCR", nullptr, nullptr, false},
-    {FLASH_ECCR_OFFSET, "ECCR", nullptr, nullptr, false},
-    {FLASH_OPSR_OFFSET, "OPSR", nullptr, nullptr, false},
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_SECCR_OFFSET, "SECCR", 0),
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_ECCR_OFFSET, "ECCR", 0),
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_OPSR_OFFSET, "OPSR", 0),
     {FLASH_OPTR_OFFSET, "OPTR", reg_optr_read, reg_optr_write, false},
-    {FLASH_NSBOOTADD0R_OFFSET, "NSBOOTADD0R", nullptr, nullptr, false},
-    {FLASH_NSBOOTADD1R_OFFSET, "NSBOOTADD1R", nullptr, nullptr, false},
-    {FLASH_SECBOOTADD0R_OFFSET, "SECBOOTADD0R", nullptr, nullptr, false},
-    {FLASH_WRP1AR_OFFSET, "WRP1AR", nullptr, nullptr, false},
-    {FLASH_WRP1BR_OFFSET, "WRP1BR", nullptr, nullptr, false},
-    {FLASH_WRP2AR_OFFSET, "WRP2AR", nullptr, nullptr, false},
-    {FLASH_WRP2BR_OFFSET, "WRP2BR", nullptr, nullptr, false},
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_NSBOOTADD0R_OFFSET, "NSBOOTADD0R", 0),
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_NSBOOTADD1R_OFFSET, "NSBOOTADD1R", 0),
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_SECBOOTADD0R_OFFSET, "SECBOOTADD0R", 0),
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_WRP1AR_OFFSET, "WRP1AR", 0),
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_WRP1BR_OFFSET, "WRP1BR", 0),
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_WRP2AR_OFFSET, "WRP2AR", 0),
+    SIM_REGISTER_UNIMPLEMENTED(FLASH_WRP2BR_OFFSET, "WRP2BR", 0),
 };
 
 // ---------------------------------------------------------------- memory
@@ -471,8 +476,22 @@ uint32_t memory_read(const uint8_t* bytes, uint32_t size) {
   return value;
 }
 
-uint32_t array_read(void*, uint32_t offset, uint32_t size) { return memory_read(flash.array + offset, size); }
+// The array holds 4 MiB, but a device has only as much flash as its
+// flash-size register says: past that the address is not mapped.
+void array_check_size(const char* kind, uint32_t offset, uint32_t size) {
+  uint32_t kib = (flash.size_kib == 0 || flash.size_kib == 0xFFFF) ? 4096u : flash.size_kib;
+  if (offset >= kib * 1024u) {
+    sim_bus_error("bus error: %u-bit %s at 0x%08x: past the %u KiB of flash", size * 8, kind,
+                  (unsigned)(FLASH_BASE + offset), (unsigned)kib);
+  }
+}
+
+uint32_t array_read(void*, uint32_t offset, uint32_t size) {
+  array_check_size("read", offset, size);
+  return memory_read(flash.array + offset, size);
+}
 void array_write(void*, uint32_t offset, uint32_t value, uint32_t size) {
+  array_check_size("write", offset, size);
   program_write(FLASH_BASE + offset, value, size);
 }
 
@@ -585,23 +604,6 @@ uint8_t* sim_flash_otp(void) { return flash.otp; }
 
 void sim_flash_otp_clear(void) { memset(flash.otp, 0xFF, sizeof(flash.otp)); }
 
-void sim_flash_set_hw_target(uint8_t hw_target) {
-  // OTP1: magic 0x3713, index 1, version 1, then the identity fields
-  uint8_t* otp1 = flash.otp;
-  memset(otp1, 0xFF, 128);
-  const uint8_t record[26] = {
-      0x13, 0x37, 0x01, 0x01,              // header
-      0x00, 0x00, 0x00, 0x00,              // hw_timestamp
-      0x02, 0x80, 0xE1, 0x00, 0x00, 0x01,  // u5_usb_mac
-      'T', 'a', 'r', 'v', 'e', 'l', 'o', 0,  // hw_model
-      0x01,                                // hw_version
-      hw_target,                           // hw_target
-      0x00,                                // hw_body
-      0x00,                                // hw_connect
-  };
-  memcpy(otp1, record, sizeof(record));
-}
-
 void sim_flash_set_size_register(uint16_t kib) { flash.size_kib = kib; }
 
 void sim_flash_set_option_bytes(uint32_t optr) { flash.option_bytes = optr; }
@@ -618,7 +620,7 @@ void sim_flash_set_faults(const SimFlashFaults& faults) {
 SimFlashStats sim_flash_stats(void) { return flash.stats; }
 void sim_flash_clear_stats(void) { flash.stats = {}; }
 
-void sim_flash_power_up(void) {
+void sim_flash_power_up(uint32_t registers, int irq) {
   (void)flash_initialised;
   flash_ensure_array();
   flash.acr = 0;
@@ -633,9 +635,10 @@ void sim_flash_power_up(void) {
   flash.ops_started = 0;
   flash.ops_ended = 0;
   flash.busy_stuck = fault_is(SimFlashFaultBusyStuck) && flash.faults.at_operation == 0;
+  flash.irq = irq;
 
   flash.block = SimRegisterBlock{"FLASH", flash_registers, sizeof(flash_registers) / sizeof(flash_registers[0]), nullptr};
-  sim_bus_map_registers(FLASH_R_BASE, 0x400, &flash.block);
+  sim_bus_map_registers(registers, 0x400, &flash.block);
   sim_bus_map(FLASH_BASE, SIM_FLASH_SIZE, &array_device);
   sim_bus_map(FLASH_OTP_BASE, SIM_FLASH_OTP_SIZE, &otp_device);
   sim_bus_map(FLASHSIZE_BASE, 4, &size_device);

@@ -1,14 +1,9 @@
 #include "board_options.h"
 
-#include <coproc_standin.h>
 #include <kivo_hal_nvm.h>
-#include <sim_flash.h>
-#include <kivo_hal_sdmmc_standin.h>
 #include <standins.h>
 
-#include <sys/stat.h>
-
-BoardOptions::BoardOptions() : hw_target(SIM_FLASH_DEFAULT_HW_TARGET) {}
+BoardOptions::BoardOptions() : hw_target(SIM_BOARD_HW_TARGET) {}
 
 void board_options_add(CLI::App* command, BoardOptions& options) {
     command->add_option("--pace", options.pace, "Virtual seconds per wall second (0: as fast as possible)")
@@ -64,53 +59,20 @@ bool board_options_check(const BoardOptions& options, std::string& error) {
     return board_coproc_config(options, &config, error);
 }
 
-bool board_attach(const BoardOptions& options, Board& board, std::string& error) {
-    SdCardFaults faults;
+std::unique_ptr<SimBoard> board_options_assemble(const BoardOptions& options, std::string& error) {
+    SimBoardSetup setup;
     for(const std::string& text : options.card_faults) {
-        if(!sd_card_parse_fault(text, &faults, error)) return false;
+        if(!sd_card_parse_fault(text, &setup.card_faults, error)) return nullptr;
     }
-    if(!options.card.empty()) {
-        board.card = sd_card_open(options.card, error);
-        if(!board.card) return false;
-        board.card->faults = faults;
-    }
-    if(!options.flash.empty()) {
-        if(!sim_flash_use_file(options.flash, error)) {
-            sd_card_close(board.card);
-            board.card = nullptr;
-            return false;
-        }
-        board.flash_file = true;
-    }
-    sim_flash_set_hw_target((uint8_t)options.hw_target);
-
-    // the board always carries its co-processor; DIR only says where its images live
-    CoprocConfig coproc;
-    board_coproc_config(options, &coproc, error);
-    if(!options.coproc.empty()) {
-        struct stat info;
-        if(stat(options.coproc.c_str(), &info) != 0) mkdir(options.coproc.c_str(), 0777);
-        if(stat(options.coproc.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            error = "--coproc: " + options.coproc + " is not a folder";
-            board_detach(board);
-            return false;
-        }
-    }
-    board.coproc.reset(new CoprocBootloader(coproc, standin_coproc_send));
-    standin_coproc_attach(board.coproc.get());
-    kivo_hal_sdmmc_standin_attach(board.card);
+    setup.card = options.card;
+    setup.flash = options.flash;
+    setup.hw_target = (int)options.hw_target;
+    // the board always carries its co-processor; --coproc only says where its images live
+    setup.coproc = true;
+    if(!board_coproc_config(options, &setup.coproc_config, error)) return nullptr;
+    std::unique_ptr<SimBoard> board = sim_board_assemble(setup, error);
+    if(!board) return nullptr;
     standin_nvm_set_boot_mode(options.boot_mode);
     standin_nvm_set_flag(KivoHalNvmFlagDebug, options.nvm_debug);
-    return true;
-}
-
-void board_detach(Board& board) {
-    kivo_hal_sdmmc_standin_attach(nullptr);
-    standin_coproc_attach(nullptr);
-    board.coproc.reset();
-    sd_card_close(board.card);
-    board.card = nullptr;
-    // the file already holds every programmed byte; this only lets it go
-    if(board.flash_file) sim_flash_use_memory();
-    board.flash_file = false;
+    return board;
 }

@@ -4,8 +4,7 @@
 // user has (card image, ...) and the scenario switches. `run` and `update`
 // share these options.
 
-#include <coproc_bootloader.h>
-#include <sd_card.h>
+#include <sim_board.h>
 
 #include <CLI/CLI.hpp>
 
@@ -28,19 +27,11 @@ struct BoardOptions {
     BoardOptions();
 };
 
-// The board's devices while a run uses them.
-struct Board {
-    SdCard* card = nullptr;
-    bool flash_file = false; // the flash array is mapped from a file
-    std::unique_ptr<CoprocBootloader> coproc; // the co-processor on USART2
-};
-
 void board_options_add(CLI::App* command, BoardOptions& options);
 
 // Checks the scenario switches (usage errors: false with a one-line error).
 bool board_options_check(const BoardOptions& options, std::string& error);
-// Opens the files and attaches the models; on failure returns false with a
-// one-line error and leaves nothing attached.
-bool board_attach(const BoardOptions& options, Board& board, std::string& error);
-// Detaches the models and writes back what the files keep.
-void board_detach(Board& board);
+// Assembles the board the options describe (sim_board.h) and sets the backup
+// NVM as they ask; on failure returns null with a one-line error and leaves
+// nothing attached. The board lets its files go when it is destroyed.
+std::unique_ptr<SimBoard> board_options_assemble(const BoardOptions& options, std::string& error);

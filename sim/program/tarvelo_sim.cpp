@@ -35,15 +35,15 @@ int command_run(const RunOptions& options) {
         std::fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
         return SimExitUsage;
     }
-    Board board;
-    if(!board_attach(options.board, board, error)) {
+    std::unique_ptr<SimBoard> board = board_options_assemble(options.board, error);
+    if(!board) {
         std::fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
         return SimExitFailed;
     }
     // the image is the updater: it updates from the card when it finds a package
     standin_updater_set_enabled(true);
 
-    SimConfig config = standin_sim_config();
+    SimConfig config = board->config();
     config.time_limit = (SimTime)std::llround(options.time_limit_s * (double)SIM_CPU_HZ);
     config.pace_factor = options.board.pace;
     config.debugger_attached = options.board.debugger;
@@ -52,7 +52,7 @@ int command_run(const RunOptions& options) {
 
     SimRunResult result = sim_run(config, standin_image_entry);
     standin_updater_set_enabled(false);
-    board_detach(board);
+    board.reset();
 
     std::fflush(stdout);
     std::fprintf(
@@ -62,7 +62,7 @@ int command_run(const RunOptions& options) {
         (double)result.time / (double)SIM_CPU_HZ,
         result.message.empty() ? "" : ": ",
         result.message.c_str());
-    return sim_exit_status_of(result.status);
+    return sim_exit_status_of(SimCommandRun, result.status);
 }
 
 } // namespace

@@ -94,39 +94,14 @@ void update_uart_sink(const uint8_t* data, size_t size, void* context) {
     }
 }
 
-struct Outcome {
-    int status;
-    const char* text;
-};
-
-Outcome update_outcome(const SimRunResult& result, uint32_t fault_data) {
-    switch(result.status) {
-    case SimRunStatusRestarted:
-        // a crash that restarts leaves its fault word in the backup NVM
-        if(fault_data != 0) return {SimExitCrashed, "the image crashed and restarted"};
-        return {SimExitOk, "updated and restarted"};
-    case SimRunStatusStopped:
-        return {SimExitFailed, "the update failed"};
-    case SimRunStatusHalted:
-        return {SimExitCrashed, "the image crashed"};
-    case SimRunStatusPowerCut:
-        return {SimExitPowerCut, "power cut"};
-    case SimRunStatusTimeLimit:
-    case SimRunStatusStalled:
-        return {SimExitNoOutcome, "no outcome"};
-    default:
-        return {SimExitSimulation, "the simulation failed"};
-    }
-}
-
 int update_run(const UpdateOptions& options) {
     std::string error;
     if(!board_options_check(options.board, error)) {
         fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
         return SimExitUsage;
     }
-    Board board;
-    if(!board_attach(options.board, board, error)) {
+    std::unique_ptr<SimBoard> board = board_options_assemble(options.board, error);
+    if(!board) {
         fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
         return SimExitFailed;
     }
@@ -142,7 +117,7 @@ int update_run(const UpdateOptions& options) {
     sim_power_set_cut(cut);
     uint32_t fault_before = standin_nvm_get_fault_data();
 
-    SimConfig config = standin_sim_config();
+    SimConfig config = board->config();
     config.time_limit = (SimTime)std::llround(options.time_limit_s * (double)SIM_CPU_HZ);
     config.pace_factor = options.board.pace;
     config.debugger_attached = options.board.debugger;
@@ -158,14 +133,14 @@ int update_run(const UpdateOptions& options) {
     sim_power_set_cut(SimPowerCut{});
     standin_updater_set_enabled(false);
     standin_debug_uart_set_sink(nullptr, nullptr);
-    board_detach(board);
+    board.reset();
     fflush(stdout);
 
     if(update_watch.progress_shown) fprintf(stderr, "\r\033[K");
     if(options.count_writes) {
-        for(int d = 0; d < SimWriteDeviceCount; d++) {
-            fprintf(stderr, "write operations: %s %llu\n", sim_write_device_name((SimWriteDevice)d),
-                    (unsigned long long)sim_write_count((SimWriteDevice)d));
+        for(SimWriteKind kind = 0; kind < sim_write_kind_count(); kind++) {
+            fprintf(stderr, "write operations: %s %llu\n", sim_write_kind_name(kind),
+                    (unsigned long long)sim_write_count(kind));
         }
         fprintf(stderr, "write operations: %llu\n", (unsigned long long)sim_write_count_total());
     }
@@ -179,10 +154,11 @@ int update_run(const UpdateOptions& options) {
         }
         fprintf(stderr, "heap: at most %zu of %zu bytes in use\n", heap_peak, heap_total);
     }
-    Outcome outcome = update_outcome(result, fault_after != fault_before ? fault_after : 0);
-    fprintf(stderr, "tarvelo-sim: update ended: %s (%s); virtual %.3f s, wall %.3f s\n", outcome.text,
+    // a crash that restarts leaves its fault word in the backup NVM
+    const SimRunEnding& ending = sim_run_ending(result.status, fault_after != fault_before && fault_after != 0);
+    fprintf(stderr, "tarvelo-sim: update ended: %s (%s); virtual %.3f s, wall %.3f s\n", ending.update_text,
             result.message.c_str(), sim_time_to_seconds(result.time), wall);
-    return outcome.status;
+    return ending.exit[SimCommandUpdate];
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 
 #include <exit_status.h>
 #include <image_operator.h>
-#include <kivo_hal_sdmmc_standin.h>
 #include <sd_card.h>
+#include <sim_board.h>
 #include <standins.h>
 
 #include <storage.h>
@@ -46,23 +46,23 @@ int sd_tool_run(const SdToolRequest& request) {
         }
     }
 
-    SdCard* card = sd_card_open(request.image, error);
-    if(!card) {
+    SimBoardSetup setup;
+    setup.card = request.image;
+    std::unique_ptr<SimBoard> board = sim_board_assemble(setup, error);
+    if(!board) {
         fprintf(stderr, "sd: %s\n", error.c_str());
         return SimExitFailed;
     }
 
-    kivo_hal_sdmmc_standin_attach(card);
     if(!request.verbose) standin_debug_uart_set_sink(sd_tool_log_discard, nullptr);
     image_operator_set(sd_tool_operator, (void*)&request);
 
-    SimConfig config = standin_sim_config();
+    SimConfig config = board->config();
     config.time_limit = sd_tool_time_limit;
     SimRunResult result = sim_run(config, image_operator_entry);
 
     standin_debug_uart_set_sink(nullptr, nullptr);
-    kivo_hal_sdmmc_standin_attach(nullptr);
-    sd_card_close(card);
+    board.reset();
 
     if(result.status != SimRunStatusReturned || result.message != IMAGE_OPERATOR_FINISHED) {
         fprintf(
@@ -70,7 +70,7 @@ int sd_tool_run(const SdToolRequest& request) {
             "sd: the image stopped before the operation ended: %s (%s)\n",
             sim_run_status_name(result.status),
             result.message.c_str());
-        return result.status == SimRunStatusReturned ? SimExitSimulation : sim_exit_status_of(result.status);
+        return sim_exit_status_of(SimCommandTool, result.status);
     }
     return image_operator_get_result();
 }

@@ -8,7 +8,7 @@
 
 #include "core/check.h"
 #include "core/memmgr_heap.h"
-#include "sim_run.h"
+#include "standins.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -33,17 +33,13 @@ static const KivoHalMemoryRegion kivo_hal_memory_standin_regions[] = {
 
 /* Power-up: the region is cleared and the heap forgets its blocks, so runs
  * of the image in one process each start from a fresh heap. */
-static void kivo_hal_memory_standin_reset(void) {
+void standin_memory_power_up(void) {
 #if defined(__SANITIZE_ADDRESS__)
     ASAN_UNPOISON_MEMORY_REGION(kivo_hal_memory_standin_heap, sizeof(kivo_hal_memory_standin_heap));
 #endif
     memset(kivo_hal_memory_standin_heap, 0, sizeof(kivo_hal_memory_standin_heap));
     memmgr_heap_reset();
 }
-
-/* registered before any run starts */
-[[maybe_unused]] static const bool kivo_hal_memory_standin_registered =
-    (sim_reset_hook_register(kivo_hal_memory_standin_reset), true);
 
 void* kivo_hal_memory_alloc(size_t size) {
     (void)size;

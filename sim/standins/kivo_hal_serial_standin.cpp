@@ -107,8 +107,6 @@ struct StandinSerialPort {
 StandinSerialPort standin_serial_ports[KivoHalSerialIdMax];
 bool standin_serial_log_attached = true; // the log holds USART6
 
-const int standin_serial_irqs[KivoHalSerialIdMax] = {
-    USART1_IRQn, USART2_IRQn, USART3_IRQn, UART4_IRQn, UART5_IRQn, -1};
 
 StandinSerialPort* port_of(KivoHalSerialHandle* handle) {
     kivo_check(handle, "Serial: handle is NULL");
@@ -238,25 +236,23 @@ void wait_until(SimTime when) {
     }
 }
 
-void port_reset(StandinSerialPort* port, KivoHalSerialId id) {
+void port_reset(StandinSerialPort* port, KivoHalSerialId id, int irq) {
     const StandinSerialDevice* device = port->device;
     *port = StandinSerialPort();
     port->handle.id = id;
     port->handle.in_use = false;
-    port->irq = standin_serial_irqs[id];
+    port->irq = irq;
     port->device = device;
 }
 
-// Every run starts with the ports as after a power-up; the wires stay.
-void standin_serial_power_up(void) {
-    for(uint32_t i = 0; i < KivoHalSerialIdMax; i++) {
-        port_reset(&standin_serial_ports[i], (KivoHalSerialId)i);
-    }
-    standin_serial_log_attached = true;
-}
-const int standin_serial_registered = (sim_reset_hook_register(standin_serial_power_up), 0);
-
 } // namespace
+
+// Every run starts with the ports as after a power-up; the wires stay.
+void standin_serial_port_power_up(uint32_t id, int irq) {
+    if(id >= KivoHalSerialIdMax) return;
+    port_reset(&standin_serial_ports[id], (KivoHalSerialId)id, irq);
+    if(id == KivoHalSerialIdUsart6) standin_serial_log_attached = true;
+}
 
 // Host side -----------------------------------------------------------------------
 
@@ -265,7 +261,6 @@ void standin_serial_connect(uint32_t port, const StandinSerialDevice* device) {
 }
 
 uint64_t standin_serial_device_send(uint32_t id, const uint8_t* data, size_t size, uint32_t rate) {
-    (void)standin_serial_registered;
     StandinSerialPort* port = &standin_serial_ports[id];
     SimTime t = port->device_idle_at > sim_time_now() ? port->device_idle_at : sim_time_now();
     for(size_t i = 0; i < size; i++) {

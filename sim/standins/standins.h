@@ -45,16 +45,25 @@ uint32_t standin_nvm_get_fault_data(void);
 // None, as on the board, until set).
 void standin_memory_set_heap_track_mode(uint32_t mode);
 
+// Power-up of the stand-ins' own state, called by the board's assembler in
+// its table order (sim/board): the heap region cleared and forgotten; a
+// serial port (a KivoHalSerialId) as after a reset, on interrupt line `irq`
+// (-1: none wired), its wire kept.
+void standin_memory_power_up(void);
+void standin_serial_port_power_up(uint32_t port, int irq);
+
 #include <sim_run.h>
 
 // Vector table: 16 core exceptions and the interrupt lines up to the UARTs'.
 #define STANDIN_VECTORS_COUNT (16 + 66)
+// The image runs from SRAM and its table sits at the start of it.
+#define STANDIN_VECTORS_ADDRESS 0x20000000U
 
 // Puts a handler on an interrupt line (exception number 16 and up).
 void standin_vectors_set(uint32_t exception_number, SimHandler handler);
 
-// A run configuration with the image's vector table.
-SimConfig standin_sim_config(void);
+// The image's vector table (STANDIN_VECTORS_COUNT entries).
+const SimHandler* standin_vectors_table(void);
 
 // The image's program entry: its main, renamed for the host build.
 int tarvelo_image_main(void);

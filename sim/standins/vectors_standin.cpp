@@ -9,9 +9,6 @@
 #include <FreeRTOS.h>
 #include <task.h>
 
-#include <sim_flash.h>
-#include <sim_icache.h>
-
 static void standin_vectors_systick(void) {
     if(xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED) {
         xPortSysTickHandler();
@@ -35,18 +32,6 @@ void standin_vectors_set(uint32_t exception_number, SimHandler handler) {
     }
 }
 
-// Power-up of the microcontroller's peripheral models that exist so far.
-static void standin_board_models_power_up(void) {
-    sim_flash_power_up();
-    sim_icache_power_up();
-}
-
-SimConfig standin_sim_config(void) {
-    sim_reset_hook_register(standin_board_models_power_up);
-    SimConfig config;
-    config.vector_table = standin_vectors();
-    config.vector_table_count = STANDIN_VECTORS_COUNT;
-    // the image runs from SRAM and its table sits at the start of it
-    config.vector_table_address = 0x20000000U;
-    return config;
+const SimHandler* standin_vectors_table(void) {
+    return standin_vectors();
 }

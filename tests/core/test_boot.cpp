@@ -4,6 +4,7 @@
 #include "runtime_harness.h"
 
 #include <svc_startup.h>
+#include <sim_board.h>
 #include <standins.h>
 #include <tarvelo.h>
 #include <version/version.h>
@@ -79,7 +80,9 @@ SimRunResult boot_run(uint32_t boot_mode, bool nvm_debug) {
     standin_nvm_set_boot_mode(boot_mode);
     standin_nvm_set_flag(KivoHalNvmFlagDebug, nvm_debug);
     standin_debug_uart_set_sink(boot_capture_sink, nullptr);
-    SimConfig config = standin_sim_config();
+    std::string error;
+    std::unique_ptr<SimBoard> board = sim_board_assemble(SimBoardSetup{}, error);
+    SimConfig config = board->config();
     config.time_limit = sim_time_from_ms(10000);
     SimRunResult result = sim_run(config, standin_image_entry);
     standin_debug_uart_set_sink(nullptr, nullptr);

@@ -4,6 +4,7 @@
 
 #include "runtime_harness.h"
 
+#include <sim_board.h>
 #include <standins.h>
 
 #include <kivo_hal_flash.h>
@@ -188,7 +189,7 @@ TEST_F(FlashDriver, TargetComesFromOtp1WhenValid) {
     ASSERT_EQ(runtime_harness_capture(body).status, SimRunStatusReturned);
     EXPECT_EQ(target, 21);
     EXPECT_TRUE(match);
-    sim_flash_set_hw_target(44);
+    sim_board_identity_provision(44);
     ASSERT_EQ(runtime_harness_capture(body).status, SimRunStatusReturned);
     EXPECT_EQ(target, 44);
     EXPECT_FALSE(match);

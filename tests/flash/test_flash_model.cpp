@@ -5,6 +5,7 @@
 
 #include <standins.h>
 
+#include <sim_board.h>
 #include <sim_bus.h>
 #include <sim_flash.h>
 #include <sim_run.h>
@@ -30,7 +31,9 @@ std::function<void()> model_body;
 
 SimRunResult model_run(std::function<void()> body) {
     model_body = std::move(body);
-    SimConfig config = standin_sim_config();
+    std::string error;
+    std::unique_ptr<SimBoard> board = sim_board_assemble(SimBoardSetup{}, error);
+    SimConfig config = board->config();
     config.time_limit = sim_time_from_ms(60000);
     return sim_run(config, [] {
         model_body();
@@ -330,8 +333,22 @@ TEST_F(FlashModel, OptionBytesAreStoredAndReloadedWithAReset) {
     EXPECT_EQ(after_reset, 0x0FEFF8AAU);
 }
 
+// A device of 1 MiB has no flash behind its first megabyte.
+TEST_F(FlashModel, AnAddressPastTheFlashSizeIsABusError) {
+    sim_flash_set_size_register(1024);
+    uint32_t last = 0;
+    SimRunResult result = model_run([&] {
+        last = mmio_read32(FLASH_BASE + 1024 * 1024 - 4);
+        (void)mmio_read32(FLASH_BASE + 1024 * 1024);
+    });
+    sim_flash_set_size_register(4096);
+    EXPECT_EQ(last, 0xFFFFFFFFU);
+    EXPECT_EQ(result.status, SimRunStatusBusError);
+    EXPECT_EQ(result.message, "bus error: 32-bit read at 0x08100000: past the 1024 KiB of flash");
+}
+
 TEST_F(FlashModel, SizeRegisterAndOtpReadThroughTheBus) {
-    sim_flash_set_hw_target(44);
+    sim_board_identity_provision(44);
     uint16_t size = 0;
     uint8_t magic_lo = 0, target = 0;
     SimRunResult result = model_run([&] {

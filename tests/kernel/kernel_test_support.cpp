@@ -98,6 +98,7 @@ SimRunResult run_with(SimConfig config, void (*setup)(void)) {
   run_setup = setup;
   config.vector_table = vectors;
   config.vector_table_count = 16 + kTestIrqs;
+  config.reset_hooks.push_back({"kernel", vPortResetHook, nullptr});
   return sim_run(config, main_entry);
 }
 

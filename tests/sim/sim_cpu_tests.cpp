@@ -224,6 +224,62 @@ TEST(SimMpu, RegionsProgrammedThroughTheAliasesReadBackByNumber) {
   EXPECT_EQ(trace, "regions=8 r5=20010000 r7=2001ffe1 ctrl=5 fpccr=c0000000 ");
 }
 
+// The NVIC's banks are register arrays: word n covers interrupts 32n..32n+31,
+// IPR holds one byte per interrupt (4 implemented bits), bytes written alone.
+TEST(SimNvic, BanksAreArraysOfWordsAndPrioritiesBytes) {
+  run([] {
+    NVIC->ISER[1] = 0x5u;  // interrupts 32 and 34
+    NVIC->ICER[1] = 0x4u;  // 34 off again
+    NVIC->IPR[33] = 0xAB;
+    NVIC->ISPR[4] = 1u << 31;  // 159, the last one
+    char text[96];
+    snprintf(text, sizeof text, "iser1=%x ipr8=%08x ispr4=%08x enabled32=%d", (unsigned)(uint32_t)NVIC->ISER[1],
+             (unsigned)mmio_read32(0xE000E400u + 32), (unsigned)(uint32_t)NVIC->ISPR[4],
+             (int)sim_nvic_is_enabled(16 + 32));
+    mark(text);
+  });
+  EXPECT_EQ(trace, "iser1=1 ipr8=0000a000 ispr4=80000000 enabled32=1 ");
+}
+
+// A fault that cannot be taken escalates with HFSR.FORCED, a flag written 1 to clear.
+TEST(SimScb, ForcedIsSetOnEscalationAndClearedByWritingOne) {
+  run([] {
+    __set_FAULTMASK(1);  // nothing but NMI is taken: the HardFault stays pending
+    sim_nvic_raise_fault(SimExceptionUsageFault);
+    char text[96];
+    uint32_t forced = SCB->HFSR;
+    SCB->HFSR = 0;
+    uint32_t after_zero = SCB->HFSR;
+    SCB->HFSR = 1u << 30;
+    snprintf(text, sizeof text, "forced=%08x after0=%08x after1=%08x", (unsigned)forced, (unsigned)after_zero,
+             (unsigned)(uint32_t)SCB->HFSR);
+    mark(text);
+    sim_halt("done");
+  });
+  EXPECT_EQ(trace, "forced=40000000 after0=40000000 after1=00000000 ");
+}
+
+// The alias pair n reaches region RNR[7:2]:n, whatever RNR[1:0] holds.
+TEST(SimMpu, AliasesSelectTheRegionOfTheirNumberInRnrsGroup) {
+  run([] {
+    MPU->RNR = 5;
+    MPU->RBAR_A1 = 0x20004000u;  // region 5
+    MPU->RBAR_A2 = 0x20008000u;  // region 6
+    MPU->RBAR_A3 = 0x2000C000u;  // region 7
+    char text[64];
+    uint32_t r[3];
+    for (uint32_t i = 0; i < 3; i++) {
+      MPU->RNR = 5 + i;
+      r[i] = MPU->RBAR;
+    }
+    MPU->RNR = 4;
+    snprintf(text, sizeof text, "r4=%08x r5=%08x r6=%08x r7=%08x", (unsigned)(uint32_t)MPU->RBAR, (unsigned)r[0],
+             (unsigned)r[1], (unsigned)r[2]);
+    mark(text);
+  });
+  EXPECT_EQ(trace, "r4=00000000 r5=20004000 r6=20008000 r7=2000c000 ");
+}
+
 struct EndCase {
   const char* name;
   void (*body)(void);

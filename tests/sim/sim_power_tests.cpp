@@ -14,7 +14,7 @@ namespace {
 // A toy medium: each write operation appends `units` marks of its number.
 std::vector<int> medium;
 
-void write_op(SimWriteDevice device, int number, uint32_t units) {
+void write_op(SimWriteKind device, int number, uint32_t units) {
   uint32_t reaching = sim_write_begin(device, units);
   for (uint32_t i = 0; i < reaching; i++) {
     medium.push_back(number);
@@ -91,6 +91,29 @@ TEST(SimPowerCounts, CountedByDeviceAndClearedAtEachRun) {
   run_with(SimPowerCut{0, 2, false});
   EXPECT_EQ(sim_write_count(SimWriteDeviceSdCard), 1u);
   EXPECT_EQ(sim_write_count(SimWriteDeviceFlashProgram), 1u);
+}
+
+// A model's own kind: registered once by name, counted apart, named in the cut.
+TEST(SimPowerCounts, AKindRegisteredByNameIsCountedAndNamed) {
+  SimWriteKind commit = sim_write_kind("test commit");
+  EXPECT_EQ(sim_write_kind("test commit"), commit);
+  EXPECT_GE(commit, (SimWriteKind)SimWriteDeviceCount);
+  EXPECT_STREQ(sim_write_kind_name(commit), "test commit");
+  static SimWriteKind kind;
+  kind = commit;
+  sim_power_set_cut(SimPowerCut{0, 3, false});
+  medium.clear();
+  SimRunResult r = sim_run(SimConfig{}, [] {
+    write_op(SimWriteDeviceSdCard, 1, 4);
+    write_op(kind, 2, 1);
+    write_op(kind, 3, 1);
+  });
+  sim_power_set_cut(SimPowerCut{});
+  EXPECT_EQ(r.status, SimRunStatusPowerCut);
+  EXPECT_EQ(r.message, "power cut at write operation 3 (test commit)");
+  EXPECT_EQ(sim_write_count(commit), 2u);
+  EXPECT_EQ(sim_write_count(SimWriteDeviceSdCard), 1u);
+  EXPECT_EQ(medium, (std::vector<int>{1, 1, 1, 1, 2}));
 }
 
 }  // namespace

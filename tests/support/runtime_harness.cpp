@@ -1,5 +1,6 @@
 #include "runtime_harness.h"
 
+#include <sim_board.h>
 #include <standins.h>
 
 #include <kivo_hal.h>
@@ -97,7 +98,10 @@ SimRunResult harness_run(void (*body)(), const RuntimeHarnessOptions& options) {
     standin_memory_set_heap_track_mode(options.heap_track_mode);
     standin_vectors_set(16 + kHarnessIrq, harness_irq_handler);
 
-    SimConfig config = standin_sim_config();
+    std::string error;
+    std::unique_ptr<SimBoard> board = sim_board_assemble(SimBoardSetup{}, error);
+    if(!board) return SimRunResult{SimRunStatusFault, 0, error};
+    SimConfig config = board->config();
     config.time_limit = sim_time_from_ms(options.time_limit_ms);
     config.debugger_attached = options.debugger;
     return sim_run(config, harness_entry);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sim_board.h>
 #include <sim_flash.h>
 #include <update_executor/worker/update_task_i.h>
 
@@ -314,7 +315,7 @@ TEST_F(UpdateTask, WorkerFailureStaysOnTheErrorStage) {
 
 // A board whose identity record names another target stops at the first check.
 TEST_F(UpdateTask, OtherHardwareStopsFirst) {
-    sim_flash_set_hw_target(22);
+    sim_board_identity_provision(22);
     run([](Storage* storage) {
         Package package;
         package.target = 22;
@@ -325,7 +326,7 @@ TEST_F(UpdateTask, OtherHardwareStopsFirst) {
         EXPECT_STREQ(kivo_string_get_cstr(update_executor_task_get_state(task)->status), "HW version mismatch\n#[1-5]");
         update_executor_task_free(task);
     });
-    sim_flash_set_hw_target(SIM_FLASH_DEFAULT_HW_TARGET);
+    sim_board_identity_provision(SIM_BOARD_HW_TARGET);
 }
 
 // Misuse of the task is fatal: a second start, an out-of-range stage, a null manifest buffer.

@@ -21,9 +21,8 @@
 
 #include <image_operator.h>
 #include <kivo.h>
-#include <kivo_hal_sdmmc_standin.h>
 #include <sd_card.h>
-#include <sim_flash.h>
+#include <sim_board.h>
 #include <standins.h>
 #include <storage/storage.h>
 #include <update_lib/dfu_file.h>
@@ -300,16 +299,17 @@ int device_verdict(const std::string& card_path, uint32_t target) {
     if(child < 0) return DeviceDidNotFinish;
     if(child == 0) {
         std::string error;
-        SdCard* card = sd_card_open(card_path, error);
-        if(!card) _exit(DeviceDidNotFinish);
-        sim_flash_set_hw_target((uint8_t)target);
-        kivo_hal_sdmmc_standin_attach(card);
+        SimBoardSetup setup;
+        setup.card = card_path;
+        setup.hw_target = (int)(uint8_t)target;
+        std::unique_ptr<SimBoard> board = sim_board_assemble(setup, error);
+        if(!board) _exit(DeviceDidNotFinish);
         standin_debug_uart_set_sink([](const uint8_t*, size_t, void*) {}, nullptr);
         image_operator_set(device_verdict_operator, nullptr);
-        SimConfig config = standin_sim_config();
+        SimConfig config = board->config();
         config.time_limit = sim_time_from_ms(600000);
         SimRunResult result = sim_run(config, image_operator_entry);
-        sd_card_close(card);
+        board.reset();
         if(result.status != SimRunStatusReturned || result.message != IMAGE_OPERATOR_FINISHED) _exit(DeviceDidNotFinish);
         _exit(image_operator_get_result());
     }

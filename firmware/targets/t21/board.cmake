@@ -12,14 +12,11 @@ if(NOT TARVELO_DEVICE)
 endif()
 target_link_libraries(tarvelo_main_t21 PUBLIC kivo_core PRIVATE tarvelo_image_flags)
 
-# The board layer as the runtime sees it: the device header, the start files
-# and, on the host, the stand-ins of the modules not written yet. The runtime
-# and the board call each other, so these static libraries are linked as one
-# cycle.
+# The board layer as the runtime sees it: the device header and the start
+# files. The runtime and the board call each other, so these static libraries
+# are linked as one cycle. (On the host, sim/standins adds the stand-ins of the
+# modules not written yet.)
 target_link_libraries(kivo_hal_headers INTERFACE stm32u5_device tarvelo_board)
-if(NOT TARVELO_DEVICE)
-  target_link_libraries(kivo_hal_headers INTERFACE sim_standins)
-endif()
 
 # The kernel calls back into the runtime (task memory, heap, assertion hook).
 target_link_libraries(freertos_image PUBLIC kivo_core)
@@ -28,4 +25,4 @@ target_link_libraries(freertos_image PUBLIC kivo_core)
 add_library(tarvelo_image INTERFACE)
 target_sources(tarvelo_image INTERFACE
   $<TARGET_OBJECTS:tarvelo_main_t21> $<TARGET_OBJECTS:tarvelo_applications>)
-target_link_libraries(tarvelo_image INTERFACE kivo_core storage sim_standin_updater)
+target_link_libraries(tarvelo_image INTERFACE kivo_core storage)

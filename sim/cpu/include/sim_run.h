@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "sim_time.h"
 
@@ -28,6 +29,14 @@ enum SimRunStatus {
   SimRunStatusStopped,    // the host side ended the run (sim_run_stop): it has seen what it waited for
 };
 
+// Power-on reset of state that outlives a run (the kernel's memory, a model's
+// registers), called at the start of every run, before the entry.
+struct SimResetHook {
+  const char* name;             // for messages
+  void (*reset)(void* context);
+  void* context;
+};
+
 struct SimConfig {
   SimTime time_limit = 0;           // virtual-time limit in cycles; 0: none
   double pace_factor = 0.0;         // >0: at most this many virtual seconds per wall second
@@ -41,6 +50,9 @@ struct SimConfig {
   const SimHandler* vector_table = nullptr;
   uint32_t vector_table_count = 0;
   uint32_t vector_table_address = 0x08000000u;
+  // Called in this order after the core's own models are reset and mapped;
+  // the board's assembler fills it from its table (sim_board.h).
+  std::vector<SimResetHook> reset_hooks;
 };
 
 struct SimRunResult {
@@ -67,10 +79,6 @@ const char* sim_run_status_name(SimRunStatus status);
 // Makes another vector table selectable through VTOR (tables are forgotten at
 // the end of a run). `count` entries, entry i for exception i.
 void sim_vector_table_register(uint32_t address, const SimHandler* table, uint32_t count);
-
-// Functions called at the start of every run, before the entry, in registration
-// order: power-on reset of state that outlives a run (for example the kernel's).
-void sim_reset_hook_register(void (*hook)(void));
 
 // True while a run is in progress and this is one of its threads.
 bool sim_run_active(void);

@@ -80,13 +80,9 @@ uint8_t* sim_flash_array(void);
 // The OTP area (512 bytes at 0x0BFA0000), all 0xFF until written here.
 uint8_t* sim_flash_otp(void);
 
-// Writes the OTP1 identity record (magic 0x3713, index 1) with a hardware
-// target; sim_flash_otp_clear() blanks the area again.
-void sim_flash_set_hw_target(uint8_t hw_target);
+// Blanks the OTP area again (what is provisioned there is the board's
+// business: sim_board.h).
 void sim_flash_otp_clear(void);
-
-// The build's hardware target, the default of the identity record.
-#define SIM_FLASH_DEFAULT_HW_TARGET 21u
 
 // Value of the 16-bit flash-size register (KiB); 4096 by default.
 void sim_flash_set_size_register(uint16_t kib);
@@ -101,8 +97,9 @@ void sim_flash_set_faults(const SimFlashFaults& faults);
 SimFlashStats sim_flash_stats(void);
 void sim_flash_clear_stats(void);
 
-// Maps the controller, the array, the OTP area and the flash-size register
-// on the bus and resets the registers; called at every power-up.
-void sim_flash_power_up(void);
+// Maps the controller's registers at `registers` (interrupt line `irq`, -1:
+// none), the array, the OTP area and the flash-size register at their fixed
+// addresses, and resets the registers; the board calls it at every power-up.
+void sim_flash_power_up(uint32_t registers, int irq);
 
 #endif

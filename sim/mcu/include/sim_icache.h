@@ -9,7 +9,8 @@
 // Invalidations requested since power-up.
 uint32_t sim_icache_invalidations(void);
 
-// Maps the registers and resets them; called at every power-up.
-void sim_icache_power_up(void);
+// Maps the registers at `base` and resets them; the board calls it at every
+// power-up.
+void sim_icache_power_up(uint32_t base);
 
 #endif

@@ -2,7 +2,6 @@
 
 #include "pty_peer.h"
 
-#include <coproc_standin.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,20 +23,24 @@ CoprocRun run_with_coproc(
     if(!installed_nwp.empty()) write_file(slots + "/nwp.rps", installed_nwp);
     if(!installed_m4.empty()) write_file(slots + "/m4.rps", installed_m4);
 
-    CoprocConfig model_config = config;
-    model_config.folder = slots;
-    CoprocBootloader model(model_config, standin_coproc_send);
-    standin_coproc_attach(&model);
+    SimBoardSetup board;
+    board.coproc = true;
+    board.coproc_config = config;
+    board.coproc_config.folder = slots;
 
     CoprocRun result;
-    result.run = storage_test::run_image({card}, [&](Storage* storage) {
-        for(const CardFile& file : files) {
-            EXPECT_TRUE(storage_test::put_file(storage, file.path.c_str(), std::string(file.data.begin(), file.data.end())))
-                << file.path;
-        }
-        body(storage);
-    });
-    standin_coproc_attach(nullptr);
+    result.run = storage_test::run_image(
+        {card},
+        [&](Storage* storage) {
+            for(const CardFile& file : files) {
+                EXPECT_TRUE(storage_test::put_file(
+                    storage, file.path.c_str(), std::string(file.data.begin(), file.data.end())))
+                    << file.path;
+            }
+            body(storage);
+        },
+        600,
+        board);
     result.nwp = read_file(slots + "/nwp.rps");
     result.m4 = read_file(slots + "/m4.rps");
     result.seconds = 0;

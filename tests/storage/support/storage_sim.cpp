@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <image_operator.h>
-#include <kivo_hal_sdmmc_standin.h>
+#include <sim_board.h>
 #include <standins.h>
 
 #include "storage_cards.h"
@@ -87,35 +87,36 @@ bool ImageRun::finished() const {
     return status == SimRunStatusReturned && message == IMAGE_OPERATOR_FINISHED;
 }
 
-ImageRun run_image(const Card& card, const std::function<void(Storage*)>& body, uint32_t time_limit_s) {
+ImageRun run_image(
+    const Card& card,
+    const std::function<void(Storage*)>& body,
+    uint32_t time_limit_s,
+    const SimBoardSetup& board) {
     install_forwarder();
     SharedReport* report = shared_report();
     report->log.size = 0;
     report->failures.size = 0;
 
-    SdCard* sd_card = nullptr;
-    if(!card.image.empty()) {
-        std::string error;
-        sd_card = sd_card_open(card.image, error);
-        if(!sd_card) {
-            ADD_FAILURE() << error;
-            return ImageRun{SimRunStatusFault, error, ""};
-        }
-        sd_card->faults = card.faults;
+    SimBoardSetup setup = board;
+    setup.card = card.image;
+    setup.card_faults = card.faults;
+    std::string error;
+    std::unique_ptr<SimBoard> sim_board = sim_board_assemble(setup, error);
+    if(!sim_board) {
+        ADD_FAILURE() << error;
+        return ImageRun{SimRunStatusFault, error, ""};
     }
-    kivo_hal_sdmmc_standin_attach(sd_card);
     standin_debug_uart_set_sink(log_sink, nullptr);
 
     run_body = body;
     image_operator_set(run_operator, nullptr);
-    SimConfig config = standin_sim_config();
+    SimConfig config = sim_board->config();
     config.time_limit = (SimTime)time_limit_s * 160000000ULL;
     SimRunResult result = sim_run_isolated(config, image_operator_entry);
 
     image_operator_set(nullptr, nullptr);
     standin_debug_uart_set_sink(nullptr, nullptr);
-    kivo_hal_sdmmc_standin_attach(nullptr);
-    sd_card_close(sd_card);
+    sim_board.reset();
 
     ImageRun run{result.status, result.message, std::string(report->log.data, report->log.size)};
     if(report->failures.size) {

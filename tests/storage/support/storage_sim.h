@@ -12,6 +12,7 @@
 
 #include <kivo.h>
 #include <sd_card.h>
+#include <sim_board.h>
 #include <sim_run.h>
 #include <storage.h>
 
@@ -30,7 +31,13 @@ struct ImageRun {
 };
 
 // Runs body(storage) once "storage" exists; the run ends when it returns.
-ImageRun run_image(const Card& card, const std::function<void(Storage*)>& body, uint32_t time_limit_s = 600);
+// `board` says what else the board carries (its card fields are taken from
+// `card`).
+ImageRun run_image(
+    const Card& card,
+    const std::function<void(Storage*)>& body,
+    uint32_t time_limit_s = 600,
+    const SimBoardSetup& board = SimBoardSetup{});
 
 // A thread of the image running fn, at the given priority and application id;
 // it ends when fn returns (the Init thread frees nothing: join it).

@@ -48,17 +48,6 @@ UBaseType_t uxCriticalNesting = 0xaaaaaaaaUL;  // no interrupts until the first 
 SimContext* main_context = nullptr;            // reset context, resumed by vTaskEndScheduler
 bool end_requested = false;                    // PendSV returns to main_context
 
-void port_reset() {
-  uxCriticalNesting = 0xaaaaaaaaUL;
-  main_context = nullptr;
-  end_requested = false;
-  vTaskResetState();
-  vTimerResetState();
-}
-
-// Every run starts with the kernel's memory as after a power-up.
-const int port_registered = (sim_reset_hook_register(port_reset), 0);
-
 void task_exit_error() {
   // A task function must never return.
   configASSERT(uxCriticalNesting == ~0UL);
@@ -86,8 +75,19 @@ long has_timeouts() { return xTaskHasTimeouts(); }
 
 }  // namespace
 
+// Every run starts with the kernel's memory as after a power-up: the board
+// (or a test's run set-up) calls this among its reset hooks.
+void vPortResetState(void) {
+  uxCriticalNesting = 0xaaaaaaaaUL;
+  main_context = nullptr;
+  end_requested = false;
+  vTaskResetState();
+  vTimerResetState();
+}
+
+void vPortResetHook(void*) { vPortResetState(); }
+
 StackType_t* pxPortInitialiseStack(StackType_t* pxTopOfStack, TaskFunction_t pxCode, void* pvParameters) {
-  (void)port_registered;
   // 8-byte aligned, then the frame the first exception return would unstack.
   pxTopOfStack = (StackType_t*)((uintptr_t)(pxTopOfStack + 1) & ~(uintptr_t)7) - 1;
   *pxTopOfStack-- = portINITIAL_XPSR;

@@ -76,6 +76,11 @@ void vPortValidateInterruptPriority(void);
 #define portTASK_FUNCTION_PROTO(vFunction, pvParameters) void vFunction(void* pvParameters)
 #define portTASK_FUNCTION(vFunction, pvParameters) void vFunction(void* pvParameters)
 
+/* Power-on reset of the kernel's memory: a run's set-up calls it before the
+ * entry (vPortResetHook has the shape of a run's reset hook). */
+void vPortResetState(void);
+void vPortResetHook(void* context);
+
 /* Exception handlers the image's vector table points at: SVCall, PendSV, SysTick. */
 void vPortSVCHandler(void);
 void xPortPendSVHandler(void);

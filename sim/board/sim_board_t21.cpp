@@ -1,0 +1,143 @@
+/*
+ * The board of hardware target 21 as it is simulated today: what it is made
+ * of, in power-up order, and the model kinds its rows name.
+ *
+ * Stand-ins (sim/standins) take the place of board drivers that are not
+ * written yet; their rows say so and have no registers on the bus.
+ */
+#include "sim_board.h"
+
+#include <sys/stat.h>
+
+#include <FreeRTOS.h>
+#include <coproc_standin.h>
+#include <kivo_hal_sdmmc_standin.h>
+#include <sim_flash.h>
+#include <sim_icache.h>
+#include <standins.h>
+#include <stm32u5xx.h>
+
+namespace {
+
+/* ------------------------------------------------------------ model kinds */
+
+// The kernel's memory: the port forgets every task, timer and count.
+void kernel_power_up(SimBoard&, const SimBoardPart&) { vPortResetState(); }
+const SimModelClass kernel_class = {"kernel memory", nullptr, kernel_power_up, nullptr};
+
+// The SRAM region the board layer hands to the heap (stand-in).
+void sram_heap_power_up(SimBoard&, const SimBoardPart&) { standin_memory_power_up(); }
+const SimModelClass sram_heap_class = {"SRAM heap region (stand-in)", nullptr, sram_heap_power_up, nullptr};
+
+// The flash controller with its array, OTP area and flash-size register.
+bool flash_attach(SimBoard& board, const SimBoardPart&, std::string& error) {
+  if (board.setup.flash.empty()) {
+    sim_flash_array();  // the array in host memory, erased at first use
+    return true;
+  }
+  if (!sim_flash_use_file(board.setup.flash, error)) {
+    return false;
+  }
+  board.flash_file = true;
+  return true;
+}
+void flash_power_up(SimBoard&, const SimBoardPart& part) { sim_flash_power_up(part.base, part.irq); }
+void flash_detach(SimBoard& board, const SimBoardPart&) {
+  // the file already holds every programmed byte; this only lets it go
+  if (board.flash_file) {
+    sim_flash_use_memory();
+  }
+  board.flash_file = false;
+}
+const SimModelClass flash_class = {"flash controller", flash_attach, flash_power_up, flash_detach};
+
+// The factory's identity record in the OTP area, provisioned when the
+// scenario names a hardware target.
+bool identity_attach(SimBoard& board, const SimBoardPart&, std::string&) {
+  if (board.setup.hw_target >= 0) {
+    sim_board_identity_provision((uint8_t)board.setup.hw_target);
+  }
+  return true;
+}
+const SimModelClass identity_class = {"OTP identity record", identity_attach, nullptr, nullptr};
+
+void icache_power_up(SimBoard&, const SimBoardPart& part) { sim_icache_power_up(part.base); }
+const SimModelClass icache_class = {"instruction cache", nullptr, icache_power_up, nullptr};
+
+// A serial port of the serial driver's stand-in.
+void serial_power_up(SimBoard&, const SimBoardPart& part) {
+  standin_serial_port_power_up(part.unit, part.irq);
+}
+const SimModelClass serial_class = {"serial port (stand-in)", nullptr, serial_power_up, nullptr};
+
+// The SD card in the slot of the SD/MMC host's stand-in.
+bool sd_card_attach(SimBoard& board, const SimBoardPart&, std::string& error) {
+  if (!board.setup.card.empty()) {
+    board.card = sd_card_open(board.setup.card, error);
+    if (board.card == nullptr) {
+      return false;
+    }
+    board.card->faults = board.setup.card_faults;
+  }
+  kivo_hal_sdmmc_standin_attach(board.card);
+  return true;
+}
+void sd_card_detach(SimBoard& board, const SimBoardPart&) {
+  kivo_hal_sdmmc_standin_attach(nullptr);
+  sd_card_close(board.card);
+  board.card = nullptr;
+}
+const SimModelClass sd_card_class = {"SD card", sd_card_attach, nullptr, sd_card_detach};
+
+// The co-processor's ROM bootloader on USART2's wire and on its reset and
+// boot-mode lines.
+bool coproc_attach(SimBoard& board, const SimBoardPart&, std::string& error) {
+  if (!board.setup.coproc) {
+    return true;
+  }
+  const std::string& folder = board.setup.coproc_config.folder;
+  if (!folder.empty()) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0) {
+      mkdir(folder.c_str(), 0777);
+    }
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      error = "--coproc: " + folder + " is not a folder";
+      return false;
+    }
+  }
+  board.coproc.reset(new CoprocBootloader(board.setup.coproc_config, standin_coproc_send));
+  standin_coproc_attach(board.coproc.get());
+  return true;
+}
+void coproc_detach(SimBoard& board, const SimBoardPart&) {
+  standin_coproc_attach(nullptr);
+  board.coproc.reset();
+}
+const SimModelClass coproc_class = {"SiWx917 ROM bootloader", coproc_attach, nullptr, coproc_detach};
+
+/* ------------------------------------------------------------ the table */
+
+// clang-format off
+const SimBoardPart t21_parts[] = {
+  // model            instance            unit  base           size             irq          link
+  {&kernel_class,     "kernel",           0,    0,             0,               -1,          nullptr},
+  {&sram_heap_class,  "SRAM heap",        0,    0,             0,               -1,          "kivo_hal_memory (stand-in)"},
+  {&flash_class,      "FLASH",            0,    FLASH_R_BASE,  0x400,           FLASH_IRQn,  "array 0x08000000, OTP 0x0BFA0000, FLASHSIZE 0x0BFA07A0"},
+  {&identity_class,   "OTP1",             0,    FLASH_OTP_BASE, 128,            -1,          "FLASH OTP area"},
+  {&icache_class,     "ICACHE",           0,    ICACHE_BASE,   0x400,           -1,          nullptr},
+  {&serial_class,     "USART1",           0,    0,             0,               USART1_IRQn, "kivo_hal_serial (stand-in)"},
+  {&serial_class,     "USART2",           1,    0,             0,               USART2_IRQn, "kivo_hal_serial (stand-in); wire to SiWx917"},
+  {&serial_class,     "USART3",           2,    0,             0,               USART3_IRQn, "kivo_hal_serial (stand-in)"},
+  {&serial_class,     "UART4",            3,    0,             0,               UART4_IRQn,  "kivo_hal_serial (stand-in)"},
+  {&serial_class,     "UART5",            4,    0,             0,               UART5_IRQn,  "kivo_hal_serial (stand-in)"},
+  {&serial_class,     "USART6 (log)",     5,    0,             0,               -1,          "debug UART sink"},
+  {&sd_card_class,    "SD card",          0,    0,             0,               -1,          "kivo_hal_sdmmc (stand-in)"},
+  {&coproc_class,     "SiWx917",          0,    0,             0,               -1,          "USART2 wire; reset and boot-mode lines (kivo_hal_power stand-in)"},
+};
+// clang-format on
+
+}  // namespace
+
+const SimBoardTable sim_board_t21 = {"t21", t21_parts, sizeof t21_parts / sizeof t21_parts[0],
+                                     STANDIN_VECTORS_ADDRESS};
