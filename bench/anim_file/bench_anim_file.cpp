@@ -15,9 +15,9 @@
 
 #include <FreeRTOS.h>
 #include <image_operator.h>
-#include <kivo_hal_sdmmc_standin.h>
 #include <portable.h>
 #include <sd_card.h>
+#include <sim_board.h>
 #include <standins.h>
 #include <storage.h>
 
@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,10 +140,15 @@ void BM_AnimBackSpinnerFromCard(benchmark::State& state) {
         for(int round = 0; round < 3; round++) {
             std::string error;
             sd_card_create_image(image, 512ULL << 20, error);
-            SdCard* card = sd_card_open(image, error);
-            kivo_hal_sdmmc_standin_attach(card);
+            SimBoardSetup setup;
+            setup.card = image;
+            std::unique_ptr<SimBoard> board = sim_board_assemble(setup, error);
+            if(!board) {
+                state.SkipWithError(("board not assembled: " + error).c_str());
+                break;
+            }
             standin_debug_uart_set_sink([](const uint8_t*, size_t, void*) {}, nullptr);
-            SimConfig config = standin_sim_config();
+            SimConfig config = board->config();
             config.time_limit = 3600ULL * 160000000ULL;
             image_operator_set(bench_anim_make_card, nullptr);
             SimRunResult result = sim_run_isolated(config, image_operator_entry);
@@ -153,8 +159,7 @@ void BM_AnimBackSpinnerFromCard(benchmark::State& state) {
             bench_anim = {};
             image_operator_set(bench_anim_operator, nullptr);
             result = sim_run_isolated(config, image_operator_entry);
-            kivo_hal_sdmmc_standin_attach(nullptr);
-            sd_card_close(card);
+            board.reset();
             if(result.status != SimRunStatusReturned || !bench_anim.ok) {
                 state.SkipWithError(("run failed: " + result.message).c_str());
                 break;

@@ -14,8 +14,8 @@
 #include <anim_file/anim_file.h>
 
 #include <image_operator.h>
-#include <kivo_hal_sdmmc_standin.h>
 #include <sd_card.h>
+#include <sim_board.h>
 #include <standins.h>
 #include <storage.h>
 
@@ -26,6 +26,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -108,21 +109,23 @@ void fuzz_start_image() {
         fprintf(stderr, "fuzz: %s\n", error.c_str());
         abort();
     }
-    SdCard* card = sd_card_open(image, error);
-    if(!card) {
+    SimBoardSetup setup;
+    setup.card = image;
+    // the board lives as long as the fuzzer
+    static std::unique_ptr<SimBoard> board = sim_board_assemble(setup, error);
+    if(!board) {
         fprintf(stderr, "fuzz: %s\n", error.c_str());
         abort();
     }
     // the model keeps the file open: nothing is left behind however the fuzzer ends
     unlink(image.c_str());
-    kivo_hal_sdmmc_standin_attach(card);
     // TARVELO_FUZZ_LOG=1 shows the image's log
     if(getenv("TARVELO_FUZZ_LOG")) {
         standin_debug_uart_set_sink([](const uint8_t* data, size_t size, void*) { fwrite(data, 1, size, stderr); }, nullptr);
     } else {
         standin_debug_uart_set_sink([](const uint8_t*, size_t, void*) {}, nullptr);
     }
-    SimConfig config = standin_sim_config();
+    SimConfig config = board->config();
     config.time_limit = ~0ULL >> 1;
     image_operator_set(fuzz_make_card, nullptr);
     SimRunResult made = sim_run_isolated(config, image_operator_entry);
