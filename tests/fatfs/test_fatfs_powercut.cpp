@@ -115,8 +115,11 @@ std::vector<Item> new_tree(uint32_t cluster) {
   return t;
 }
 
+// A file's bytes: drawn from its path (FNV-1a) and the salt
 std::vector<uint8_t> contents(const std::string& path, size_t size, uint32_t salt) {
-  return pattern(name_seed(path) ^ salt, size);
+  uint32_t h = 2166136261u;
+  for (unsigned char c : path) h = (h ^ c) * 16777619u;
+  return pattern(h ^ salt, size);
 }
 
 // Removes the old tree as the update's clean-up does (files, then folders
