@@ -115,8 +115,11 @@ std::vector<Item> new_tree(uint32_t cluster) {
   return t;
 }
 
+// A file's bytes: drawn from its path (FNV-1a) and the salt
 std::vector<uint8_t> contents(const std::string& path, size_t size, uint32_t salt) {
-  return pattern(name_seed(path) ^ salt, size);
+  uint32_t h = 2166136261u;
+  for (unsigned char c : path) h = (h ^ c) * 16777619u;
+  return pattern(h ^ salt, size);
 }
 
 // Removes the old tree as the update's clean-up does (files, then folders
@@ -263,12 +266,19 @@ class PowerCutTest : public ::testing::TestWithParam<Kind> {
 };
 
 // Every write of the run cut plainly and torn; fsck after every fifth cut
-// (each is a child process on a saved image).
+// (each is a child process on a saved image). Under AddressSanitizer, which
+// runs the library some ten times slower, every third write.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kCutStep = 3;
+#else
+constexpr uint64_t kCutStep = 1;
+#endif
+
 TEST_P(PowerCutTest, EveryCutConverges) {
   ASSERT_GT(writes_, 300u);
   std::printf("%s: %llu write commands in the uninterrupted run\n", GetParam().name, (unsigned long long)writes_);
   std::vector<std::string> failures;
-  for (uint64_t n = 1; n <= writes_; n++) {
+  for (uint64_t n = 1; n <= writes_; n += kCutStep) {
     for (bool torn : {false, true}) {
       std::string f = cut_and_rerun(n, torn, (n + (torn ? 2 : 0)) % 5 == 0);
       if (!f.empty()) failures.push_back(f);
@@ -276,7 +286,8 @@ TEST_P(PowerCutTest, EveryCutConverges) {
   }
   std::string all;
   for (size_t i = 0; i < failures.size() && i < 10; i++) all += failures[i] + "\n";
-  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << 2 * writes_ << " cuts did not converge:\n"
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << 2 * ((writes_ + kCutStep - 1) / kCutStep)
+                                << " cuts did not converge:\n"
                                 << all;
 }
 

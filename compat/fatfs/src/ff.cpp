@@ -1788,7 +1788,6 @@ static FRESULT check_dirty_exfat(FATFS* fs)
 	fs->fs_type = FS_EXFAT;
 	CheckState st = {};
 	st.mend = true;
-	DWORD nclst = fs->n_fatent - 2;
 	DWORD nfree = 0;
 	FRESULT res = FR_OK;
 	for (DWORD first = 2; first < fs->n_fatent && res == FR_OK && !st.unsound; first += CHECK_MAP_CLUSTERS) {
@@ -1815,7 +1814,6 @@ static FRESULT check_dirty_exfat(FATFS* fs)
 		}
 	}
 	if (res == FR_OK && !st.unsound) {
-		(void)nclst;
 		fs->free_clst = nfree;
 		fs->last_clst = 0xFFFFFFFF;
 		fs->xflag = XF_DIRTY_SET; // cleared by the sync below
