@@ -31,6 +31,7 @@
 #include "FreeRTOS.h"
 #include "kernel_private.h"
 #include "task.h"
+#include "timers.h"
 
 /* ------------------------------------------------- core registers and bits */
 #define portNVIC_SYSTICK_CTRL_REG (*(volatile uint32_t*)0xE000E010UL)
@@ -84,6 +85,13 @@ UBaseType_t uxCriticalNesting = 0xaaaaaaaaUL;
 }
 
 namespace {
+
+// The kernel's lists and state as after a power-up, before main: the static
+// constructors of the image's start code run this.
+__attribute__((constructor)) void port_kernel_state_init() {
+  vTaskResetState();
+  vTimerResetState();
+}
 
 void port_task_exit_error() {
   // A task function must never return: end it with vTaskDelete instead.
