@@ -1,7 +1,7 @@
 // Kernel and runtime checks run against the port: preemption, round robin,
 // priority inheritance, timers, queues, stream buffers, event flags, thread
 // flags (task notifications) from threads and interrupts, thread-local
-// storage and the registers of a thread across switches.
+// storage, critical sections and the registers of a thread across switches.
 
 #include "port_checks.h"
 
@@ -438,6 +438,30 @@ const char* check_thread_local_storage() {
     return a.ok && b.ok ? nullptr : "a thread saw another's pointer";
 }
 
+// ------------------------------------------------------- critical sections
+
+volatile uint32_t irq_runs;
+
+// Kernel-aware interrupts are held back (BASEPRI) while a critical section
+// is open, however deeply nested, and run again once the last one closes.
+const char* check_critical_sections() {
+    irq_runs = 0;
+    void (*count)(void) = [] { irq_runs = irq_runs + 1; };
+    taskENTER_CRITICAL();
+    taskENTER_CRITICAL();
+    port_checks_in_isr(count);
+    taskEXIT_CRITICAL();
+    port_checks_in_isr(count);
+    uint32_t inside = irq_runs;
+    taskEXIT_CRITICAL();
+    port_checks_in_isr(count);
+    uint32_t after = irq_runs;
+    if(inside != 0) {
+        return "an interrupt ran inside a critical section";
+    }
+    return after == 1 ? nullptr : "interrupts stayed masked after the critical section";
+}
+
 // --------------------------------------------------------------- registers
 
 const char* check_registers_across_switch() {
@@ -463,6 +487,7 @@ const Check kChecks[] = {
     {"event_groups", check_event_groups},
     {"task_notifications", check_task_notifications},
     {"thread_local_storage", check_thread_local_storage},
+    {"critical_sections", check_critical_sections},
     {"registers_across_switch", check_registers_across_switch},
     {"registers_across_preemption", check_registers_across_preemption},
 };
