@@ -443,7 +443,8 @@ const char* check_thread_local_storage() {
 volatile uint32_t irq_runs;
 
 // Kernel-aware interrupts are held back (BASEPRI) while a critical section
-// is open, however deeply nested, and run again once the last one closes.
+// is open, however deeply nested, and run again once the last one closes;
+// interrupts above the kernel's syscall priority are never held back.
 const char* check_critical_sections() {
     irq_runs = 0;
     void (*count)(void) = [] { irq_runs = irq_runs + 1; };
@@ -459,7 +460,18 @@ const char* check_critical_sections() {
     if(inside != 0) {
         return "an interrupt ran inside a critical section";
     }
-    return after == 1 ? nullptr : "interrupts stayed masked after the critical section";
+    if(after != 1) {
+        return "interrupts stayed masked after the critical section";
+    }
+    // above the syscall priority (5) nothing is held back; such a handler
+    // must not call the kernel, and this one does not
+    port_checks_set_isr_priority(2);
+    taskENTER_CRITICAL();
+    port_checks_in_isr(count);
+    uint32_t urgent = irq_runs;
+    taskEXIT_CRITICAL();
+    port_checks_set_isr_priority(12);
+    return urgent == 2 ? nullptr : "an interrupt above the syscall priority was held back";
 }
 
 // --------------------------------------------------------------- registers

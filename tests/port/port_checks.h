@@ -16,6 +16,9 @@ void port_checks_print(const char* text); // one line, without its line end
 // Runs `function` in an interrupt handler whose priority lets it call the
 // interrupt-safe kernel calls; returns after the handler ran.
 void port_checks_in_isr(void (*function)(void));
+// Priority (0..15, 0 most urgent) of that interrupt; it starts below the
+// kernel's syscall priority (12).
+void port_checks_set_isr_priority(uint32_t priority);
 // Core registers the calling convention keeps (r4-r11 and s16-s31 on the
 // device) hold their values across a switch to another thread that changes
 // them all.

@@ -7,6 +7,7 @@
 #include <runtime_harness.h>
 
 #include <kivo.h>
+#include <stm32u5xx.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,11 @@ void port_checks_print(const char* text) {
 
 void port_checks_in_isr(void (*function)(void)) {
     runtime_harness_in_isr(function);
+}
+
+// The harness's interrupt is line 0.
+void port_checks_set_isr_priority(uint32_t priority) {
+    NVIC_SetPriority((IRQn_Type)0, priority);
 }
 
 // Values live across a yield to a thread that computes values of its own:

@@ -259,6 +259,11 @@ void port_checks_in_isr(void (*function)(void)) {
     check_isr_function = nullptr;
 }
 
+void port_checks_set_isr_priority(uint32_t priority) {
+    NVIC_IPR[CHECK_IRQ] = (uint8_t)(priority << 4);
+    __asm volatile("dsb 0xF\n isb 0xF" ::: "memory");
+}
+
 // SysTick drives the kernel only once the scheduler runs.
 extern "C" void port_an505_systick(void) {
     if(xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED) {
