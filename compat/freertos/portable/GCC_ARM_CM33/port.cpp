@@ -87,8 +87,9 @@ UBaseType_t uxCriticalNesting = 0xaaaaaaaaUL;
 namespace {
 
 // The kernel's lists and state as after a power-up, before main: the static
-// constructors of the image's start code run this.
-__attribute__((constructor)) void port_kernel_state_init() {
+// constructors of the image's start code run this, ahead of any other
+// constructor (the first priority open to applications).
+__attribute__((constructor(101))) void port_kernel_state_init() {
   vTaskResetState();
   vTimerResetState();
 }
