@@ -23,9 +23,11 @@ set(CMAKE_SIZE ${TARVELO_DEVICE_PREFIX}size CACHE FILEPATH "")
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(TARVELO_DEVICE_CPU_FLAGS "-mcpu=cortex-m33 -mthumb -mfloat-abi=hard -mfpu=fpv5-sp-d16")
-set(CMAKE_C_FLAGS_INIT "${TARVELO_DEVICE_CPU_FLAGS} -ffunction-sections -fdata-sections")
+# -fstack-usage: each object's functions' frame sizes in a .su file beside it,
+# which tools/stack_usage.py adds up over the call graph per thread.
+set(CMAKE_C_FLAGS_INIT "${TARVELO_DEVICE_CPU_FLAGS} -ffunction-sections -fdata-sections -fstack-usage")
 set(CMAKE_CXX_FLAGS_INIT
-    "${TARVELO_DEVICE_CPU_FLAGS} -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti -fno-threadsafe-statics")
+    "${TARVELO_DEVICE_CPU_FLAGS} -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti -fno-threadsafe-statics -fstack-usage")
 
 # Only the cross toolchain's own headers and libraries.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build clang libclang-rt-14-dev git python3 ccache
   # the device build: Cortex-M33 cross compiler with newlib's C and C++ libraries
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
+  # an emulated Cortex-M33 (mps2-an505) on which the kernel port's checks run
+  qemu-system-arm
   # libraries the image and the host side use
   zlib1g-dev libcjson-dev libstb-dev libpng-dev libcli11-dev libssl-dev
   # the graphics library's PNG decoder and QR code generator

@@ -3,9 +3,9 @@
  * single-precision FPU, no TrustZone in the image): the device's types,
  * critical sections through BASEPRI at configMAX_SYSCALL_INTERRUPT_PRIORITY,
  * and yields through PendSV. The simulator's port (portable/Sim) has the same
- * interface; this header lets the kernel and the image compile for the device.
- * The port's source (task stacks, the first task's start through SVC, the
- * PendSV context switch and the SysTick handler) comes with the board layer.
+ * interface. port.cpp beside it holds the task stacks, the first task's
+ * start through SVC, the PendSV context switch (lazy FP stacking, the process
+ * stack limit PSPLIM of each task) and the SysTick handler.
  */
 #ifndef PORTMACRO_H
 #define PORTMACRO_H
@@ -108,6 +108,12 @@ void vPortValidateInterruptPriority(void);
 
 #define portTASK_FUNCTION_PROTO(vFunction, pvParameters) void vFunction(void* pvParameters)
 #define portTASK_FUNCTION(vFunction, pvParameters) void vFunction(void* pvParameters)
+
+/* Called on every context switch, and before the first task starts, with the
+ * lowest address of the switched-in task's stack and kernel interrupts masked:
+ * the board moves its MPU stack guard region there. The port's own (weak)
+ * version does nothing. */
+void vPortStackGuardMove(StackType_t* pxStackLimit);
 
 /* Exception handlers the image's vector table points at: SVCall, PendSV, SysTick. */
 void vPortSVCHandler(void);
