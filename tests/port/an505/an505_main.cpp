@@ -293,10 +293,10 @@ __attribute__((noinline)) static uint32_t overflow_small_frames(volatile uint32_
 
 // One frame larger than the whole stack: the stack pointer itself goes
 // below the stack's bottom.
-__attribute__((noinline)) static uint32_t overflow_one_frame(uint32_t seed) {
+__attribute__((noinline)) static uint32_t overflow_one_frame(uint32_t value) {
     volatile uint8_t big[4096];
-    big[seed % sizeof(big)] = (uint8_t)seed;
-    return big[(seed * 7) % sizeof(big)];
+    big[value % sizeof(big)] = (uint8_t)value;
+    return big[(value * 7) % sizeof(big)];
 }
 
 static int32_t overflow_thread(void* context) {
