@@ -12,6 +12,7 @@
 #include <FreeRTOS.h>
 #include <coproc_standin.h>
 #include <kivo_hal_sdmmc_standin.h>
+#include <kivo_hal_serial.h>
 #include <sim_flash.h>
 #include <sim_icache.h>
 #include <standins.h>
@@ -106,7 +107,8 @@ bool coproc_attach(SimBoard& board, const SimBoardPart&, std::string& error) {
       return false;
     }
   }
-  board.coproc.reset(new CoprocBootloader(board.setup.coproc_config, standin_coproc_send));
+  board.coproc.reset(
+      new CoprocBootloader(board.setup.coproc_config, *standin_serial_link(KivoHalSerialIdUsart2)));
   standin_coproc_attach(board.coproc.get());
   return true;
 }

@@ -60,27 +60,11 @@ const SimBusRegion* bus_route(const char* kind, uint32_t address, uint32_t size)
   return region;
 }
 
-// Where a poll moves time: by the quantum, or straight on towards the time
-// at which the polled value can change next.
+// Where a poll moves time (sim_time.h has the rule).
 SimTime bus_poll_target() {
-  SimTime target = sim_time_now() + sim_cpu.config.poll_quantum;
   SimTime until = bus.poll_until;
   bus.poll_until = 0;
-  if (until <= target) {
-    return target;
-  }
-  SimTime next;
-  if (sim_time_next_event(&next) && next < until) {
-    until = next;
-  }
-  SimTime limit = sim_cpu.config.time_limit;
-  if (limit != 0 && until > limit) {
-    until = limit;
-  }
-  if (until == SIM_TIME_NEVER) {
-    return target;
-  }
-  return until > target ? until : target;
+  return sim_time_poll_target(until);
 }
 
 uint32_t bus_read(uint32_t address, uint32_t size) {

@@ -150,15 +150,26 @@ void sim_time_poll(void) {
   sim_cpu_boundary();
 }
 
-void sim_time_poll_until(SimTime limit) {
-  SimTime when = limit;
+SimTime sim_time_poll_target(SimTime until) {
+  SimTime target = sim_time.now + sim_cpu.config.poll_quantum;
+  if (until <= target) {
+    return target;
+  }
   SimTime next;
-  if (sim_time_next_event(&next) && next < when) {
-    when = next;
+  if (sim_time_next_event(&next) && next < until) {
+    until = next;
   }
-  if (when < sim_time.now) {
-    when = sim_time.now;
+  SimTime limit = sim_cpu.config.time_limit;
+  if (limit != 0 && until > limit) {
+    until = limit;
   }
-  sim_time_advance_to(when);
+  if (until == SIM_TIME_NEVER) {
+    return target;
+  }
+  return until > target ? until : target;
+}
+
+void sim_time_poll_until(SimTime until) {
+  sim_time_advance_to(sim_time_poll_target(until));
   sim_cpu_boundary();
 }

@@ -135,18 +135,20 @@ struct CoprocBootloader::Action {
 
 CoprocBootloader::CoprocBootloader(
     const CoprocConfig& config,
-    std::function<void(const uint8_t*, size_t, uint32_t)> send)
-    : config_(config), send_(std::move(send)), mode_(Mode::Off), reset_high_(true), boot_mode_high_(true),
+    SimSerialLink& link)
+    : config_(config), link_(link), mode_(Mode::Off), reset_high_(true), boot_mode_high_(true),
       rate_(kBootRate), previous_rate_(kBootRate), rate_since_(0), generation_(0), image_is_nwp_(true),
       kermit_bytes_(0), kermit_timeout_event_(0), kermit_last_byte_(0), sessions_(0), installs_ok_(0),
       installs_failed_(0), install_kind_(sim_write_kind("co-processor install")) {
     receiver_.reset(new KermitReceiver([this](const uint8_t* data, size_t size) {
-        send_(data, size, rate_);
+        send(data, size);
     }));
     receiver_->set_store_limit(kMaxImage + 1);
+    link_.attach(SimSerialLink::Device, this, SimSerialDelivery::InBlocks);
 }
 
 CoprocBootloader::~CoprocBootloader() {
+    link_.detach(SimSerialLink::Device, this);
     for(auto& action : actions_) {
         if(!action->done) sim_event_cancel(action->event);
     }
@@ -203,7 +205,11 @@ void CoprocBootloader::run_action(void* context) {
 }
 
 void CoprocBootloader::say(const std::string& text) {
-    send_((const uint8_t*)text.data(), text.size(), rate_);
+    send((const uint8_t*)text.data(), text.size());
+}
+
+void CoprocBootloader::send(const uint8_t* data, size_t size) {
+    link_.send(SimSerialLink::Device, data, size, rate_);
 }
 
 void CoprocBootloader::set_rate(uint32_t rate) {

@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include <sim_serial_link.h>
 #include <sim_time.h>
 
 #include "kermit_receiver.h"
+#include "sim_device.h"
 
 enum class CoprocFaultKind {
     Silent, // prints nothing after the reset into its bootloader
@@ -53,11 +55,15 @@ struct CoprocConfig {
     std::vector<CoprocFault> faults;
 };
 
-class CoprocBootloader {
+class CoprocBootloader final : public SimDevice, public SimSerialEnd {
 public:
-    // `send` puts bytes on the wire towards the host at `rate`.
-    CoprocBootloader(const CoprocConfig& config, std::function<void(const uint8_t*, size_t, uint32_t)> send);
-    ~CoprocBootloader();
+    // On the device end of `link` (its UART), until it is destroyed.
+    CoprocBootloader(const CoprocConfig& config, SimSerialLink& link);
+    ~CoprocBootloader() override;
+
+    const char* name() const override {
+        return "SiWx917 ROM bootloader";
+    }
 
     // Levels of the reset line (active low) and the boot-mode line after a
     // change: reset rising with boot mode low starts the bootloader, with it
@@ -66,10 +72,10 @@ public:
 
     // Bytes from the host, as the wire delivers them; `arrival` holds each
     // one's time. Bytes sent at another rate arrive already garbled.
-    void receive(const uint8_t* data, const SimTime* arrival, size_t count);
+    void receive(const uint8_t* data, const SimTime* arrival, size_t count) override;
 
     // The rate the model's UART listens at, at time `at`.
-    uint32_t listen_rate(SimTime at) const;
+    uint32_t listen_rate(SimTime at) const override;
 
     // What happened, for tests and the simulator's summary.
     uint32_t sessions() const { return sessions_; }
@@ -109,7 +115,8 @@ private:
     struct Action;
 
     CoprocConfig config_;
-    std::function<void(const uint8_t*, size_t, uint32_t)> send_;
+    SimSerialLink& link_; // its UART's wire to the host
+    void send(const uint8_t* data, size_t size);
     Mode mode_;
     bool reset_high_; // line levels as last set
     bool boot_mode_high_;

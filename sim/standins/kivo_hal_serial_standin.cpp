@@ -11,9 +11,11 @@
 // that drains one byte per 10 bit times, a receive FIFO of 8 bytes (a byte
 // arriving at a full one is lost: overrun), the receive interrupt raised
 // through the NVIC and the image's vector table while a byte waits, and
-// automatic rate detection on a 0x55 character. A port's wire may lead to a
-// device model (standins.h). Waits are polls that move virtual time straight
-// to the next event.
+// automatic rate detection on a 0x55 character. Each port is the chip's end
+// of a serial link (sim_serial_link.h), which times the bytes on the wire,
+// garbles them where the rates differ and detects the rate; a device model
+// hangs on the link's other end. Waits are polls that move virtual time
+// straight to the next event.
 
 #include "standins.h"
 
@@ -27,11 +29,12 @@
 
 #include <sim_nvic.h>
 #include <sim_run.h>
+#include <sim_serial_link.h>
 #include <sim_time.h>
 
 #include <stdio.h>
 
-#include <deque>
+#include <vector>
 
 // Debug UART log sink -------------------------------------------------------------
 
@@ -64,19 +67,12 @@ void standin_debug_uart_attach(void) {
 
 #define STANDIN_SERIAL_KERNEL_CLOCK_HZ 160000000U
 #define STANDIN_SERIAL_FIFO_DEPTH      8U
-#define STANDIN_SERIAL_BITS_PER_BYTE   10U
 // NVIC priority of the receive interrupts: below the kernel's syscall level.
 #define STANDIN_SERIAL_IRQ_PRIORITY 6U
 
 namespace {
 
-struct WireByte {
-    uint8_t value;
-    SimTime arrival; // end of its stop bit at the far side
-    uint32_t rate; // rate it was sent at
-};
-
-struct StandinSerialPort {
+struct StandinSerialPort final : SimSerialEnd {
     KivoHalSerialHandle handle; // handed out by serial control
     int irq; // interrupt line, -1: none wired
     bool initialised; // kivo_hal_serial_init ran
@@ -96,15 +92,26 @@ struct StandinSerialPort {
     SimTime tx_end[STANDIN_SERIAL_FIFO_DEPTH]; // stop-bit ends of the last 8 bytes written
     uint64_t tx_written; // bytes written since init
     SimTime tx_idle_at; // the transmitter is idle from then on
-    std::deque<WireByte> to_device; // written, not yet delivered to the device
-    SimEventId to_device_event; // delivery of the oldest of them
-    std::deque<WireByte> from_device; // on the way in from the device
-    SimEventId from_device_event; // arrival of the oldest of them
-    SimTime device_idle_at; // the device's transmitter is idle from then on
-    const StandinSerialDevice* device; // far end of the wire, null: open
+
+    // the port's end of its wire
+    void receive(const uint8_t* data, const SimTime* arrival, size_t count) override;
+    uint32_t listen_rate(SimTime at) const override;
+    bool detecting_rate() const override {
+        return initialised && enabled && abr_active;
+    }
+    void rate_detected(bool ok, uint32_t rate) override;
 };
 
 StandinSerialPort standin_serial_ports[KivoHalSerialIdMax];
+// Each port's wire; the chip's side of each is its port.
+SimSerialLink standin_serial_links[KivoHalSerialIdMax] = {
+    SimSerialLink("USART1"),
+    SimSerialLink("USART2"),
+    SimSerialLink("USART3"),
+    SimSerialLink("UART4"),
+    SimSerialLink("UART5"),
+    SimSerialLink("USART6"),
+};
 bool standin_serial_log_attached = true; // the log holds USART6
 
 
@@ -128,9 +135,6 @@ uint32_t port_rate(const StandinSerialPort* port) {
     return STANDIN_SERIAL_KERNEL_CLOCK_HZ / port->divisor;
 }
 
-SimTime byte_time(uint32_t rate) {
-    return (SimTime)STANDIN_SERIAL_BITS_PER_BYTE * SIM_CPU_HZ / rate;
-}
 
 // The receive interrupt line follows RXNE and its enable.
 void update_interrupt(StandinSerialPort* port) {
@@ -159,74 +163,39 @@ void irq_uart5(void) { irq_handler(&standin_serial_ports[4]); }
 const SimHandler standin_serial_handlers[KivoHalSerialIdMax] = {
     irq_usart1, irq_usart2, irq_usart3, irq_uart4, irq_uart5, nullptr};
 
-// A byte from the device reaches the port.
-void receive_byte(StandinSerialPort* port, const WireByte& byte) {
-    if(!port->initialised || !port->enabled) return;
-    uint8_t value = byte.value;
-    if(port->abr_active) {
-        // the 0x55 character's edges give the sender's rate
-        port->abr_active = false;
-        if(value == 0x55) {
-            port->divisor = divisor_for(byte.rate);
-            port->abr_done = true;
-        } else {
-            port->abr_error = true;
-            return;
-        }
-    } else if(!standin_serial_rates_match(byte.rate, port_rate(port))) {
-        value = standin_serial_garble(value, byte.rate, port_rate(port));
-    }
-    if(port->rx_count == STANDIN_SERIAL_FIFO_DEPTH) {
-        port->overrun = true;
-        return;
-    }
-    port->rx_fifo[(port->rx_head + port->rx_count) % STANDIN_SERIAL_FIFO_DEPTH] = value;
-    port->rx_count++;
-    update_interrupt(port);
-}
+} // namespace
 
-void from_device_arrival(void* context) {
-    StandinSerialPort* port = (StandinSerialPort*)context;
-    port->from_device_event = 0;
-    SimTime now = sim_time_now();
-    while(!port->from_device.empty() && port->from_device.front().arrival <= now) {
-        WireByte byte = port->from_device.front();
-        port->from_device.pop_front();
-        receive_byte(port, byte);
-    }
-    if(!port->from_device.empty()) {
-        port->from_device_event =
-            sim_event_schedule(port->from_device.front().arrival, from_device_arrival, port);
+// A byte from the device reaches the port (the link delivers them one by one).
+void StandinSerialPort::receive(const uint8_t* data, const SimTime* arrival, size_t count) {
+    (void)arrival;
+    for(size_t i = 0; i < count; i++) {
+        if(!initialised || !enabled) return;
+        if(rx_count == STANDIN_SERIAL_FIFO_DEPTH) {
+            overrun = true;
+            continue;
+        }
+        rx_fifo[(rx_head + rx_count) % STANDIN_SERIAL_FIFO_DEPTH] = data[i];
+        rx_count++;
+        update_interrupt(this);
     }
 }
 
-void to_device_arrival(void* context) {
-    StandinSerialPort* port = (StandinSerialPort*)context;
-    port->to_device_event = 0;
-    SimTime now = sim_time_now();
-    // every byte that has arrived, handed over in blocks
-    while(!port->to_device.empty() && port->to_device.front().arrival <= now) {
-        uint8_t data[256];
-        uint64_t arrival[256];
-        size_t count = 0;
-        while(count < 256 && !port->to_device.empty() && port->to_device.front().arrival <= now) {
-            const WireByte& byte = port->to_device.front();
-            uint8_t value = byte.value;
-            uint32_t listen = port->device ? port->device->listen_rate(port->device->context, byte.arrival) : 0;
-            if(!standin_serial_rates_match(byte.rate, listen)) {
-                value = standin_serial_garble(value, byte.rate, listen);
-            }
-            data[count] = value;
-            arrival[count] = byte.arrival;
-            port->to_device.pop_front();
-            count++;
-        }
-        if(port->device) port->device->receive(port->device->context, data, arrival, count);
-    }
-    if(!port->to_device.empty()) {
-        port->to_device_event = sim_event_schedule(port->to_device.back().arrival, to_device_arrival, port);
+uint32_t StandinSerialPort::listen_rate(SimTime at) const {
+    (void)at;
+    return initialised && enabled ? port_rate(this) : 0;
+}
+
+void StandinSerialPort::rate_detected(bool ok, uint32_t rate) {
+    abr_active = false;
+    if(ok) {
+        divisor = divisor_for(rate);
+        abr_done = true;
+    } else {
+        abr_error = true;
     }
 }
+
+namespace {
 
 // Busy wait of the owner's thread until `when`: interrupts are served, time
 // jumps from event to event.
@@ -237,12 +206,10 @@ void wait_until(SimTime when) {
 }
 
 void port_reset(StandinSerialPort* port, KivoHalSerialId id, int irq) {
-    const StandinSerialDevice* device = port->device;
     *port = StandinSerialPort();
     port->handle.id = id;
     port->handle.in_use = false;
     port->irq = irq;
-    port->device = device;
 }
 
 } // namespace
@@ -251,40 +218,15 @@ void port_reset(StandinSerialPort* port, KivoHalSerialId id, int irq) {
 void standin_serial_port_power_up(uint32_t id, int irq) {
     if(id >= KivoHalSerialIdMax) return;
     port_reset(&standin_serial_ports[id], (KivoHalSerialId)id, irq);
+    standin_serial_links[id].reset();
+    standin_serial_links[id].attach(SimSerialLink::Chip, &standin_serial_ports[id], SimSerialDelivery::EachByte);
     if(id == KivoHalSerialIdUsart6) standin_serial_log_attached = true;
 }
 
 // Host side -----------------------------------------------------------------------
 
-void standin_serial_connect(uint32_t port, const StandinSerialDevice* device) {
-    if(port < KivoHalSerialIdMax) standin_serial_ports[port].device = device;
-}
-
-uint64_t standin_serial_device_send(uint32_t id, const uint8_t* data, size_t size, uint32_t rate) {
-    StandinSerialPort* port = &standin_serial_ports[id];
-    SimTime t = port->device_idle_at > sim_time_now() ? port->device_idle_at : sim_time_now();
-    for(size_t i = 0; i < size; i++) {
-        t += byte_time(rate);
-        port->from_device.push_back({data[i], t, rate});
-    }
-    port->device_idle_at = t;
-    if(!port->from_device_event && !port->from_device.empty()) {
-        port->from_device_event = sim_event_schedule(port->from_device.front().arrival, from_device_arrival, port);
-    }
-    return t;
-}
-
-bool standin_serial_rates_match(uint32_t sent_rate, uint32_t listen_rate) {
-    // a UART samples each bit mid-way: within about 3 % over a frame it copes
-    uint64_t a = sent_rate, b = listen_rate;
-    uint64_t diff = a > b ? a - b : b - a;
-    return listen_rate != 0 && diff * 100 <= b * 3;
-}
-
-uint8_t standin_serial_garble(uint8_t byte, uint32_t sent_rate, uint32_t listen_rate) {
-    // the receiver samples the wrong bits: a value that depends on both rates
-    uint32_t h = byte * 2654435761U ^ sent_rate * 40503U ^ listen_rate;
-    return (uint8_t)((h >> 13) ^ (h >> 5) ^ 0x80U);
+SimSerialLink* standin_serial_link(uint32_t port) {
+    return port < KivoHalSerialIdMax ? &standin_serial_links[port] : nullptr;
 }
 
 // Serial control ------------------------------------------------------------------
@@ -416,7 +358,8 @@ size_t kivo_hal_serial_tx(KivoHalSerialHandle* handle, const uint8_t* buffer, si
     SimTime start = sim_time_now();
     SimTime deadline = timeout_ms == KivoWaitForever ? UINT64_MAX : start + sim_time_from_ms(timeout_ms);
     uint32_t rate = port_rate(port);
-    SimTime one = byte_time(rate);
+    SimTime one = SimSerialLink::byte_time(rate);
+    std::vector<SimSerialLink::Byte> sent;
 
     // Byte by byte: each is written once the FIFO has room, that is once the
     // eighth byte before it has gone out. The thread is busy meanwhile and
@@ -437,11 +380,9 @@ size_t kivo_hal_serial_tx(KivoHalSerialHandle* handle, const uint8_t* buffer, si
         port->tx_written++;
         port->tx_idle_at = end;
         last_write = room;
-        port->to_device.push_back({buffer[written], end, rate});
+        sent.push_back({buffer[written], end, rate});
     }
-    if(!port->to_device_event && !port->to_device.empty()) {
-        port->to_device_event = sim_event_schedule(port->to_device.back().arrival, to_device_arrival, port);
-    }
+    if(!sent.empty()) standin_serial_links[handle->id].put(SimSerialLink::Chip, sent.data(), sent.size());
     wait_until(last_write);
     return written;
 }

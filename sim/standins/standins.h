@@ -13,27 +13,11 @@ void standin_debug_uart_sink_stdout(const uint8_t* data, size_t size, void* cont
 // Attaches the log port, as kivo_hal_init does.
 void standin_debug_uart_attach(void);
 
-// Serial ports (kivo_hal_serial_standin.cpp). A port's wire may lead to a
-// device model: the bytes the image sends reach it, the bytes it sends reach
-// the port, each at the wire time of its rate (10 bits a byte). A byte sent
-// at a rate the other side is not listening at arrives garbled.
-struct StandinSerialDevice {
-    // Bytes the image sent, in order, as the device's UART took them (garbled
-    // where the rates did not match), with the time each one's stop bit ended
-    // there. Called in virtual time, at the arrival of the last of them.
-    void (*receive)(void* context, const uint8_t* data, const uint64_t* arrival, size_t count);
-    // The rate the device listens at, at time `at`.
-    uint32_t (*listen_rate)(void* context, uint64_t at);
-    void* context;
-};
-// `port` is a KivoHalSerialId; a null device cuts the wire.
-void standin_serial_connect(uint32_t port, const StandinSerialDevice* device);
-// The device sends bytes at `rate` after what it is still sending; returns the
-// virtual time the last stop bit ends.
-uint64_t standin_serial_device_send(uint32_t port, const uint8_t* data, size_t size, uint32_t rate);
-// What a UART receiving at `listen_rate` makes of a byte sent at `sent_rate`.
-bool standin_serial_rates_match(uint32_t sent_rate, uint32_t listen_rate);
-uint8_t standin_serial_garble(uint8_t byte, uint32_t sent_rate, uint32_t listen_rate);
+// Serial ports (kivo_hal_serial_standin.cpp). Each port is the chip's end of
+// a serial link (sim_serial_link.h); a device model hangs on the link's
+// device end. `port` is a KivoHalSerialId; null for another number.
+class SimSerialLink;
+SimSerialLink* standin_serial_link(uint32_t port);
 
 // Backup NVM record. It survives restarts, as the battery-backed one does.
 void standin_nvm_clear(void);
@@ -48,7 +32,7 @@ void standin_memory_set_heap_track_mode(uint32_t mode);
 // Power-up of the stand-ins' own state, called by the board's assembler in
 // its table order (sim/board): the heap region cleared and forgotten; a
 // serial port (a KivoHalSerialId) as after a reset, on interrupt line `irq`
-// (-1: none wired), its wire kept.
+// (-1: none wired), nothing on its wire, the device on the wire kept.
 void standin_memory_power_up(void);
 void standin_serial_port_power_up(uint32_t port, int irq);
 

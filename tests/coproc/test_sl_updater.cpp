@@ -11,6 +11,7 @@
 #include <kivo.h>
 #include <kivo_hal_power_standin.h>
 #include <kivo_hal_serial.h>
+#include <sim_serial_link.h>
 #include <standins.h>
 
 #include <core/memmgr_heap.h>
@@ -227,7 +228,8 @@ struct Script {
 
 void script_send(void* context) {
     const Script::Line* line = (const Script::Line*)context;
-    standin_serial_device_send(KivoHalSerialIdUsart2, (const uint8_t*)line->text, strlen(line->text), 115200);
+    standin_serial_link(KivoHalSerialIdUsart2)
+        ->send(SimSerialLink::Device, (const uint8_t*)line->text, strlen(line->text), 115200);
 }
 
 void script_lines(bool reset_high, bool boot_mode_high, void*) {
@@ -238,16 +240,30 @@ void script_lines(bool reset_high, bool boot_mode_high, void*) {
     }
 }
 
-void script_receive(void*, const uint8_t* data, const uint64_t* arrival, size_t count) {
+void script_receive(const uint8_t* data, const SimTime* arrival, size_t count) {
     for(size_t i = 0; i < count; i++) {
         script.heard += (char)data[i];
         script.heard_at.push_back(arrival[i]);
     }
 }
 
-uint32_t script_rate(void*, uint64_t) { return 115200; }
+// The script's UART on the device end of USART2's link, in place of the model.
+struct ScriptEnd final : SimSerialEnd {
+    void (*on_receive)(const uint8_t* data, const SimTime* arrival, size_t count);
+    explicit ScriptEnd(void (*receive)(const uint8_t*, const SimTime*, size_t)) : on_receive(receive) {
+    }
+    void receive(const uint8_t* data, const SimTime* arrival, size_t count) override {
+        on_receive(data, arrival, count);
+    }
+    uint32_t listen_rate(SimTime) const override {
+        return 115200;
+    }
+    void attach() {
+        standin_serial_link(KivoHalSerialIdUsart2)->attach(SimSerialLink::Device, this, SimSerialDelivery::InBlocks);
+    }
+};
 
-const StandinSerialDevice script_device = {script_receive, script_rate, nullptr};
+ScriptEnd script_device(script_receive);
 
 // Milliseconds after the reset at which the script heard `byte` first; -1: never.
 long heard_ms(char byte) {
@@ -269,7 +285,7 @@ TEST(SlUpdater, PromptsAreMatchedAcrossArrivalsAndEarlierTextIsDropped) {
     };
     CoprocRun r = run_with_coproc(fast_installs(), {{kNwpPath, {1, 2, 3}}}, [](Storage*) {
         // the script replaces the model on the wire and on the reset lines
-        standin_serial_connect(KivoHalSerialIdUsart2, &script_device);
+        script_device.attach();
         standin_power_set_917_reset_hook(script_lines, nullptr);
         run_sessions({{kNwpPath, true, 30, 0}});
         kivo_log_print_format(
@@ -313,11 +329,12 @@ std::string kermit_answer(uint8_t seq, const std::string& data) {
 
 void kermit_script_send(void* context) {
     const std::string* text = (const std::string*)context;
-    standin_serial_device_send(KivoHalSerialIdUsart2, (const uint8_t*)text->data(), text->size(), 115200);
+    standin_serial_link(KivoHalSerialIdUsart2)
+        ->send(SimSerialLink::Device, (const uint8_t*)text->data(), text->size(), 115200);
 }
 
-void kermit_script_receive(void*, const uint8_t* data, const uint64_t* arrival, size_t count) {
-    script_receive(nullptr, data, arrival, count);
+void kermit_script_receive(const uint8_t* data, const SimTime* arrival, size_t count) {
+    script_receive(data, arrival, count);
     if(!kermit_script.armed) return;
     for(size_t i = 0; i < count; i++) {
         uint8_t c = data[i];
@@ -361,7 +378,7 @@ void kermit_script_reset(bool reset_high, bool boot_mode_high, void*) {
     }
 }
 
-const StandinSerialDevice kermit_script_device = {kermit_script_receive, script_rate, nullptr};
+ScriptEnd kermit_script_device(kermit_script_receive);
 
 // The answer to the last packet and the verdict reach the session in one
 // arrival (a busier thread held the session's loop meanwhile): the verdict
@@ -384,7 +401,7 @@ TEST(SlUpdater, AVerdictInTheArrivalOfTheLastAnswerCounts) {
     kermit_script.answers.clear();
     kermit_script.hog_request = false;
     CoprocRun r = run_with_coproc(fast_installs(), {{kNwpPath, {1, 2, 3}}}, [](Storage*) {
-        standin_serial_connect(KivoHalSerialIdUsart2, &kermit_script_device);
+        kermit_script_device.attach();
         standin_power_set_917_reset_hook(kermit_script_reset, nullptr);
         static std::atomic<bool> done;
         done = false;
@@ -417,7 +434,7 @@ TEST(SlUpdater, AVerdictInTheArrivalOfTheLastAnswerCounts) {
 // Runs one session against the script instead of the model.
 CoprocRun run_script(const std::function<void()>& body) {
     return run_with_coproc(fast_installs(), {{kNwpPath, {1, 2, 3}}}, [&](Storage*) {
-        standin_serial_connect(KivoHalSerialIdUsart2, &script_device);
+        script_device.attach();
         standin_power_set_917_reset_hook(script_lines, nullptr);
         body();
     });

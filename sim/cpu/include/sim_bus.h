@@ -33,11 +33,8 @@ void sim_bus_poll(void);
 
 // The same, for a status register whose value cannot change before `when`
 // (the model's next event of its own, or SIM_TIME_NEVER when it has none):
-// time moves straight on to `when`, or to the next scheduled event if one
-// comes first (so interrupts and other models still act in order), and at
-// least by the poll quantum. A busy-wait on such a register then costs a
-// few polls, not one per quantum of the operation's virtual time.
-#define SIM_TIME_NEVER UINT64_MAX
+// time moves as sim_time_poll_until says (sim_time.h), once the access is
+// done.
 void sim_bus_poll_until(SimTime when);
 
 /*

@@ -34,11 +34,17 @@ bool sim_event_cancel(SimEventId id);
 // advances by the run's poll quantum, so a polling loop makes progress.
 void sim_time_poll(void);
 
-// A poll of a status whose value can only change at a model event, or once
-// `limit` is reached: time moves straight to the next event or to `limit`,
-// whichever comes first, instead of by the quantum, so a busy wait costs no
-// wall time in proportion to the virtual time it spans. Interrupts are taken
-// at the boundary as for any poll.
-void sim_time_poll_until(SimTime limit);
+// The one rule of a poll whose value cannot change before `until` (a model's
+// next event of its own, SIM_TIME_NEVER when it has none, 0 when it may change
+// any time): time moves by the poll quantum, or further, straight on to
+// `until` or to the next scheduled event if one comes first (so interrupts
+// and other models still act in order), and no further than the run's time
+// limit. A busy wait then costs a few polls, not one per quantum of the
+// virtual time it spans. sim_time_poll_target gives the time a poll moves
+// to; sim_time_poll_until moves there and takes interrupts at the boundary,
+// as for any poll. The bus's sim_bus_poll_until follows the same rule.
+#define SIM_TIME_NEVER UINT64_MAX
+SimTime sim_time_poll_target(SimTime until);
+void sim_time_poll_until(SimTime until);
 
 #endif
