@@ -1,0 +1,18 @@
+#pragma once
+
+// The library object classes of the GUI's widget modules, in one place: the
+// display themes style objects by their exact class, and the modules derive
+// from each other. Each module's own header has its functions.
+
+#include <lvgl.h>
+
+#include "../widget.h"
+
+extern const lv_obj_class_t widget_class; // "widget", widget.h
+extern const lv_obj_class_t flex_box_class; // "widget-flex-box"
+extern const lv_obj_class_t flex_layout_class; // "widget-flex-layout"
+extern const lv_obj_class_t label_class; // "widget-label"
+extern const lv_obj_class_t image_class; // "widget-image"
+extern const lv_obj_class_t progress_bar_class; // "widget-progress-bar"
+extern const lv_obj_class_t progress_bar_fill_class; // "widget-progress-bar-fill"
+extern const lv_obj_class_t overlap_fader_class; // "overlap-fader"
