@@ -30,8 +30,8 @@ static void label_destructor(const lv_obj_class_t* class_p, lv_obj_t* obj) {
     Label* label = (Label*)obj;
     if(label->loaded_font) font_registry_unload_font(label->font_registry, label->loaded_font);
     label->loaded_font = NULL;
-    // the library label goes with the children; it must not read the text after this
-    if(label->label) lv_label_set_text_static(label->label, "");
+    // the library label, a child, was deleted before this runs: the text can go
+    label->label = NULL;
     kivo_string_free(label->text);
     label->text = NULL;
     kivo_record_close(RECORD_FONT_REGISTRY);
