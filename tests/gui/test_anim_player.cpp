@@ -14,6 +14,9 @@
 #include "gui_run.h"
 #include "storage_cards.h"
 
+#include <FreeRTOS.h>
+#include <portable.h>
+
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -368,6 +371,39 @@ TEST(AnimTitleCard, FramesOnTheFrontPanel) {
         EXPECT_EQ(display_double::compare_with_reference("title_card_frame_6", display_double::front()), "");
         kivo_delay_ms(3500);
         EXPECT_EQ(display_double::compare_with_reference("title_card_after", display_double::front()), "");
+    });
+    ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
+}
+
+} // namespace
+
+namespace {
+
+// What a playing animation holds on the image's heap: the back spinner
+// (16 x 16, Gray4) loaded and running, measured from just before the
+// player was made until after its frames have run a while.
+TEST(AnimPlayer, HeapHeldByThePlayingBackSpinner) {
+    storage_test::ImageRun run = gui_test::run_gui([&](Gui* gui, Storage* storage) {
+        storage_common_mkdir(storage, "/ext/apps_assets/shared/animations");
+        ASSERT_TRUE(storage_test::put_file(
+            storage, "/ext/apps_assets/shared/animations/spinner_back_16x16.anim",
+            storage_test::read_file(std::string(TARVELO_ASSETS_DIR) + "/animations/spinner_back_16x16.anim")));
+        kivo_delay_ms(100);
+        gui_lock(gui);
+        size_t before = xPortGetFreeHeapSize();
+        AnimPlayer* player = anim_player_alloc(gui_layer_get_root_widget(gui_get_layer(gui, GuiLayerIdMain), GuiDisplayIdBack));
+        EXPECT_TRUE(anim_player_set_source(player, "/ext/apps_assets/shared/animations/spinner_back_16x16.anim"));
+        gui_unlock(gui);
+        kivo_delay_ms(500);
+        gui_lock(gui);
+        size_t held = before - xPortGetFreeHeapSize();
+        printf("heap held by the playing back spinner: %zu bytes\n", held);
+        // the frame buffer alone is 768 bytes; the file's read cache and
+        // the library objects come on top
+        EXPECT_GE(held, 768u);
+        EXPECT_LE(held, 4096u);
+        anim_player_free(player);
+        gui_unlock(gui);
     });
     ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
 }
