@@ -26,6 +26,12 @@ for anim in "$build"/assets/animations/*.anim; do
   [ -f "$anim" ] || { echo "demo: $build/assets/animations not built" >&2; exit 1; }
   cp "$anim" "$in/resources/apps_assets/shared/animations/"
 done
+# and its pictures (the checkmarks)
+mkdir -p "$in/resources/apps_assets/shared/images"
+for image in "$build"/assets/images/*.image; do
+  [ -f "$image" ] || { echo "demo: $build/assets/images not built" >&2; exit 1; }
+  cp "$image" "$in/resources/apps_assets/shared/images/"
+done
 firmware=(--firmware "$in/fw_a.bin@0x08000000")
 [ -f "$in/fw_b.bin" ] && firmware+=(--firmware "$in/fw_b.bin@0x08100000")
 "$pkg" build "$out/package" --name demo --timestamp 1765800000 --stage "$in/stage.bin" "${firmware[@]}" \

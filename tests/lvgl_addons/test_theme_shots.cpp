@@ -2,14 +2,16 @@
 // simulated board (the display services are test doubles that keep what each
 // panel shows: the front in RGB, the back packed to 4 bits a pixel as the
 // OLED controller gets it), with the real font registry and the baked fonts.
-// The widget classes of the GUI's modules are stood in for by classes of the
-// same names (the themes only look at the name).
+// The label and progress bar are the GUI's widget modules; the QR-code card
+// is stood in for by a class of its name (the themes only look at the name).
 
 #include <display_double.h>
 #include <gui_run.h>
 
 #include <font_registry/font_registry.h>
 #include <gui/gui.h>
+#include <gui/modules/label.h>
+#include <gui/modules/progress_bar.h>
 #include <gui/widget.h>
 #include <lvgl.h>
 
@@ -32,9 +34,6 @@ lv_obj_class_t named_class(const char* name, const lv_obj_class_t* base, uint32_
     return cls;
 }
 
-const lv_obj_class_t label_class = named_class("widget-label", &lv_label_class, sizeof(lv_label_t));
-const lv_obj_class_t bar_class = named_class("widget-progress-bar", &lv_obj_class, sizeof(lv_obj_t));
-const lv_obj_class_t fill_class = named_class("widget-progress-bar-fill", &lv_obj_class, sizeof(lv_obj_t));
 const lv_obj_class_t qr_card_class = named_class("widget-qr_code", &lv_obj_class, sizeof(lv_obj_t));
 
 lv_obj_t* create(const lv_obj_class_t* cls, lv_obj_t* parent) {
@@ -56,18 +55,17 @@ void texts(lv_obj_t* parent, int32_t x, int32_t y, int32_t w, int32_t h, const c
     lv_obj_set_size(widget, w, h);
     lv_obj_t* plain = lv_label_create(widget);
     lv_label_set_text(plain, grey);
-    lv_obj_t* label = create(&label_class, widget);
-    lv_label_set_text(label, white);
-    lv_obj_set_pos(label, white_x, white_y);
+    Label* label = label_alloc((Widget*)widget);
+    label_set_text(label, white);
+    widget_set_pos(label_get_base(label), white_x, white_y);
 }
 
-// A progress bar as the widget module builds one: a track and a fill.
+// A progress bar: a track and a fill.
 void progress(lv_obj_t* parent, int32_t x, int32_t y, int32_t w, int32_t h, int32_t percent) {
-    lv_obj_t* track = create(&bar_class, parent);
-    lv_obj_set_pos(track, x, y);
-    lv_obj_set_size(track, w, h);
-    lv_obj_t* fill = create(&fill_class, track);
-    lv_obj_set_size(fill, w * percent / 100, h);
+    ProgressBar* bar = progress_bar_alloc((Widget*)parent);
+    widget_set_pos(progress_bar_get_base(bar), x, y);
+    widget_set_size(progress_bar_get_base(bar), w, h);
+    progress_bar_set_value(bar, percent);
 }
 
 const char* qr_text = "https://tarvelo.example/u";

@@ -150,6 +150,7 @@ struct FlexCase {
     lv_flex_align_t main, cross, track;
     std::vector<uint8_t> grow;
     std::vector<Geometry> expect; // three items of 10 x 6, 14 x 8, 6 x 4 (before grow)
+    lv_point_t translate_second = {0, 0}; // style translation of the second item
 };
 
 TEST_F(LvglLayout, FlexPlacesItemsAlongAndAcross)
@@ -180,6 +181,8 @@ TEST_F(LvglLayout, FlexPlacesItemsAlongAndAcross)
          {}, {{25, 4, 10, 6}, {23, 12, 14, 8}, {27, 22, 6, 4}}},
         {"column grow", LV_FLEX_FLOW_COLUMN, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_END, LV_FLEX_ALIGN_START, {0, 1, 0},
          {{50, 0, 10, 6}, {46, 8, 14, 16}, {54, 26, 6, 4}}},
+        {"row, second translated", LV_FLEX_FLOW_ROW, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_CENTER, LV_FLEX_ALIGN_START,
+         {}, {{0, 12, 10, 6}, {9, 13, 14, 8}, {28, 13, 6, 4}}, {-3, 2}},
         {"row wrap", LV_FLEX_FLOW_ROW_WRAP, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START, {},
          {{0, 0, 10, 6}, {12, 0, 14, 8}, {28, 0, 6, 4}}},
     };
@@ -196,6 +199,8 @@ TEST_F(LvglLayout, FlexPlacesItemsAlongAndAcross)
             lv_obj_set_size(items[i], sizes[i][0], sizes[i][1]);
             if(!c.grow.empty()) lv_obj_set_flex_grow(items[i], c.grow[i]);
         }
+        lv_obj_set_style_translate_x(items[1], c.translate_second.x, 0);
+        lv_obj_set_style_translate_y(items[1], c.translate_second.y, 0);
         lv_obj_update_layout(cont);
         for(int i = 0; i < 3; i++) EXPECT_EQ(str(geo(items[i])), str(c.expect[i])) << c.name << " item " << i;
         lv_obj_delete(cont);

@@ -216,6 +216,13 @@ static void children_repos(lv_obj_t* cont, const flex_t* f, int32_t start, int32
             dx = abs_x + cross_pos - item->coords.x1;
             dy = abs_y + main_start - item->coords.y1;
         }
+        /* a translation moves the item from its place in the track */
+        int32_t tr_x = lv_obj_get_style_translate_x(item, LV_PART_MAIN);
+        int32_t tr_y = lv_obj_get_style_translate_y(item, LV_PART_MAIN);
+        if(LV_COORD_IS_PCT(tr_x)) tr_x = lv_obj_get_width(item) * LV_COORD_GET_PCT(tr_x) / 100;
+        if(LV_COORD_IS_PCT(tr_y)) tr_y = lv_obj_get_height(item) * LV_COORD_GET_PCT(tr_y) / 100;
+        dx += tr_x;
+        dy += tr_y;
         if(dx || dy) {
             lv_obj_invalidate(item);
             lv_area_move(&item->coords, dx, dy);
