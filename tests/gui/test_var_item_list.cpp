@@ -52,6 +52,39 @@ TEST(VarItemList, EditorTexts) {
     ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
 }
 
+// A key-value selector shows its keys, stands for their values and is found by
+// value; a value no choice has changes nothing.
+TEST(VarItemList, KeyValueSelector) {
+    storage_test::ImageRun run = gui_test::run_gui([&](Gui* gui, Storage*) {
+        gui_lock(gui);
+        VarItemList* list = var_item_list_alloc(root(gui, GuiDisplayIdBack));
+        char k0[] = "Slow", k1[] = "Normal", k2[] = "Fast";
+        const VarItemKeyValue choices[] = {{k0, 250}, {k1, 100}, {k2, 40}};
+        VarItem* speed = var_item_list_add_selector_key_value(list, "Scroll", "ms", choices, 3, nullptr, nullptr);
+        EXPECT_STREQ(var_item_get_text(speed), "Slow ms");
+        EXPECT_EQ(var_item_get_value_key_value(speed), 250);
+        struct {
+            int32_t value;
+            bool found;
+            int32_t index;
+            const char* text;
+        } cases[] = {
+            {40, true, 2, "Fast ms"}, {100, true, 1, "Normal ms"}, {41, false, 1, "Normal ms"},
+            {250, true, 0, "Slow ms"}, {-1, false, 0, "Slow ms"},
+        };
+        for(const auto& c : cases) {
+            EXPECT_EQ(var_item_set_value_key_value(speed, c.value), c.found) << c.value;
+            EXPECT_EQ(var_item_get_value(speed), c.index) << c.value;
+            EXPECT_STREQ(var_item_get_text(speed), c.text) << c.value;
+        }
+        var_item_set_value(speed, 2);
+        EXPECT_EQ(var_item_get_value_key_value(speed), 40);
+        var_item_list_free(list);
+        gui_unlock(gui);
+    });
+    ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
+}
+
 std::vector<std::string> changes; // "item=value" at each callback
 
 void on_change(VarItem* item, void* context) {

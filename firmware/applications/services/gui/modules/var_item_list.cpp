@@ -25,6 +25,7 @@ struct VarItemEditor {
     uint32_t flags; // VarItemFlag
     char* suffix; // owned, or NULL
     char** choices; // owned texts of a selector, or NULL
+    int32_t* choice_values; // owned values of a key-value selector, or NULL
     uint32_t choice_count;
     VarItemChangeCallback callback;
     void* context;
@@ -86,6 +87,8 @@ static void var_item_editor_destructor(const lv_obj_class_t* class_p, lv_obj_t* 
     for(uint32_t i = 0; editor->choices && i < editor->choice_count; i++) free(editor->choices[i]);
     free(editor->choices);
     editor->choices = NULL;
+    free(editor->choice_values);
+    editor->choice_values = NULL;
 }
 
 const lv_obj_class_t var_item_editor_class = {
@@ -357,6 +360,27 @@ VarItem* var_item_list_add_selector(VarItemList* instance, const char* label, co
     return item;
 }
 
+VarItem* var_item_list_add_selector_key_value(VarItemList* instance, const char* label, const char* suffix,
+                                              const VarItemKeyValue* choice_key_val, uint32_t choice_count,
+                                              VarItemChangeCallback callback, void* context) {
+    kivo_check(choice_key_val);
+    kivo_check(choice_count > 0);
+    VarItem* item = var_item_list_add(
+        instance, label, VarItemTypeSelector, 0, (int32_t)choice_count - 1, 1, callback, context);
+    VarItemEditor* editor = item->editor;
+    if(suffix) editor->suffix = strdup(suffix);
+    editor->choices = (char**)malloc(sizeof(char*) * choice_count);
+    editor->choice_values = (int32_t*)malloc(sizeof(int32_t) * choice_count);
+    for(uint32_t i = 0; i < choice_count; i++) {
+        kivo_check(choice_key_val[i].key);
+        editor->choices[i] = strdup(choice_key_val[i].key);
+        editor->choice_values[i] = choice_key_val[i].value;
+    }
+    editor->choice_count = choice_count;
+    var_item_editor_update(editor);
+    return item;
+}
+
 VarItem* var_item_list_add_switch(VarItemList* instance, const char* label, VarItemChangeCallback callback,
                                   void* context) {
     VarItem* item = var_item_list_add(instance, label, VarItemTypeSwitch, 0, 1, 1, callback, context);
@@ -373,6 +397,27 @@ void var_item_set_value(VarItem* item, int32_t value) {
 int32_t var_item_get_value(VarItem* item) {
     kivo_check(item);
     return item->editor->value;
+}
+
+bool var_item_set_value_key_value(VarItem* item, int32_t value) {
+    kivo_check(item);
+    VarItemEditor* editor = item->editor;
+    kivo_check(editor->choice_values);
+    for(uint32_t i = 0; i < editor->choice_count; i++) {
+        if(editor->choice_values[i] == value) {
+            editor->value = (int32_t)i;
+            var_item_editor_update(editor);
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t var_item_get_value_key_value(VarItem* item) {
+    kivo_check(item);
+    VarItemEditor* editor = item->editor;
+    kivo_check(editor->choice_values);
+    return editor->choice_values[editor->value];
 }
 
 void var_item_set_flags(VarItem* item, uint32_t flags) {

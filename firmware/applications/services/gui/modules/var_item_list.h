@@ -43,11 +43,21 @@ VarItem* var_item_list_add_timebox(VarItemList* instance, const char* label, int
 VarItem* var_item_list_add_selector(VarItemList* instance, const char* label, const char* suffix,
                                     const char* const* choice_text, uint32_t choice_count,
                                     VarItemChangeCallback callback, void* context);
+// A selector whose choices show their keys and stand for their values; the
+// item's value stays the index of the choice shown (as for any selector).
+VarItem* var_item_list_add_selector_key_value(VarItemList* instance, const char* label, const char* suffix,
+                                              const VarItemKeyValue* choice_key_val, uint32_t choice_count,
+                                              VarItemChangeCallback callback, void* context);
 VarItem* var_item_list_add_switch(VarItemList* instance, const char* label, VarItemChangeCallback callback,
                                   void* context);
 
 void var_item_set_value(VarItem* item, int32_t value);
 int32_t var_item_get_value(VarItem* item);
+// Key-value selectors: shows the first choice whose value is `value`; false
+// (and nothing changes) when no choice has it.
+bool var_item_set_value_key_value(VarItem* item, int32_t value);
+// Key-value selectors: the value of the choice shown.
+int32_t var_item_get_value_key_value(VarItem* item);
 void var_item_set_flags(VarItem* item, uint32_t flags);
 // The text the editor shows.
 const char* var_item_get_text(VarItem* item);
