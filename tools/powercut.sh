@@ -74,6 +74,8 @@ cp "$out/card.img" "$out/pristine.img"
 state() { # DIR
   {
     if [ -f "$1/flash.bin" ]; then cksum <"$1/flash.bin"; else echo "flash untouched"; fi
+    # quad words a cut left with a bad ECC that the update did not erase again
+    if [ -f "$1/flash.bin.ecc" ]; then echo "flash ECC errors: $(grep -v '^#' "$1/flash.bin.ecc" | tr '\n' ' ')"; fi
     for slot in nwp.rps m4.rps; do
       if [ -f "$1/coproc/$slot" ]; then echo "$slot $(cksum <"$1/coproc/$slot")"; else echo "$slot missing"; fi
     done

@@ -160,6 +160,15 @@ static_assert(sizeof(FLASH_TypeDef) == 0x70, "FLASH register block layout");
 #define FLASH_OPTR_IO_VDDIO2_HSLV (1U << 30)
 #define FLASH_OPTR_TZEN (1U << 31)
 
+/* FLASH_ECCR: the first ECC error's quad word, held until ECCC/ECCD are cleared */
+#define FLASH_ECCR_ADDR_ECC_Pos 0U
+#define FLASH_ECCR_ADDR_ECC_Msk (0x1FFFFFU << FLASH_ECCR_ADDR_ECC_Pos) /* byte offset in its bank */
+#define FLASH_ECCR_BK_ECC (1U << 21)   /* the error is in bank 2 */
+#define FLASH_ECCR_SYSF_ECC (1U << 22) /* the error is in the system flash */
+#define FLASH_ECCR_ECCIE (1U << 24)    /* interrupt on a corrected error */
+#define FLASH_ECCR_ECCC (1U << 30)     /* one error corrected (write 1 to clear) */
+#define FLASH_ECCR_ECCD (1U << 31)     /* two errors detected: NMI (write 1 to clear) */
+
 /* FLASH_OPSR */
 #define FLASH_OPSR_ADDR_OP_Pos 0U
 #define FLASH_OPSR_ADDR_OP_Msk (0xFFFFFU << FLASH_OPSR_ADDR_OP_Pos)

@@ -21,7 +21,22 @@
  *    chip); the error flags and EOP are write-1-to-clear.
  *  - OPTR written while unlocked, OPTSTRT storing it into the option bytes
  *    (OPTWERR otherwise), OBL_LAUNCH reloading them and resetting the device.
- *  - Reads of the array and the OTP area are plain memory reads.
+ *  - ECC: a program or erase cut by a power failure leaves the quad words
+ *    it was changing half written with a bad ECC (the quad words it had
+ *    finished are good, those it had not reached untouched). Reading such a
+ *    quad word sets ECCD in ECCR with the quad word's bank and offset (the
+ *    first error's, until ECCD and ECCC are cleared) and raises the NMI.
+ *    Erasing the page, or programming the quad word all zero, makes it good
+ *    again; programming it otherwise is PROGERR. The marks are as
+ *    non-volatile as the array: kept beside the flash file in FILE.ecc.
+ *  - OPERR joins every error flag while ERRIE is set, and raises the
+ *    interrupt.
+ *  - SWAP_BANK (option bytes, as loaded at power-up): bank 2 answers at
+ *    0x08000000 and bank 1 after it; BKER, MER1 and MER2 name the banks
+ *    themselves. The array (and the flash file) holds bank 1 then bank 2.
+ *  - Reads of the array go through the instruction cache (sim_icache.h),
+ *    which may answer from a line read before a program or erase. Reads of
+ *    the OTP area are plain memory reads.
  *
  * Every operation takes modelled time (SimFlashTiming); a status read while
  * busy moves time straight to the operation's end. Faults (SimFlashFaults)
@@ -39,9 +54,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <vector>
 
 #include <sim_bus.h>
+#include <sim_icache.h>
 #include <sim_nvic.h>
 #include <sim_run.h>
 #include <sim_time.h>
@@ -72,6 +89,8 @@ struct SimFlashModel {
   uint32_t ops_ended = 0;                // ... and ended
   bool busy_stuck = false;               // SimFlashFaultBusyStuck has set in
   SimFlashStats stats = {};              // counters for reports
+  std::set<uint32_t> ecc_bad;            // array offsets (bank 1 then bank 2) of quad words with a bad ECC
+  std::string ecc_path;                  // where the marks are kept (FILE.ecc); empty: host memory only
 
   // registers: reset at power-up
   uint32_t acr = 0;                      // ACR as written
@@ -80,13 +99,15 @@ struct SimFlashModel {
   uint32_t optr = 0;                     // OPTR as read (loaded or written option bits)
   uint32_t key_step = 0;                 // NSKEYR: 1 once KEY1 was written
   uint32_t optkey_step = 0;              // OPTKEYR: 1 once OPTKEY1 was written
+  bool swap_banks = false;               // SWAP_BANK as the option bytes were loaded
 
   // the operation in progress
   FlashOp op = FlashOpNone;              // none: idle
   SimTime op_end = 0;                    // when it ends; SIM_TIME_NEVER: never
   SimEventId op_event = 0;               // its end event
   bool op_fails = false;                 // it ends with the fault's error flags
-  uint32_t op_address = 0;               // program: first address; erase: first byte
+  bool op_in_otp = false;                // program: into the OTP area
+  uint32_t op_offset = 0;                // first byte: offset in the array (bank 1 then bank 2) or the OTP area
   uint32_t op_size = 0;                  // bytes programmed or erased
   uint8_t op_data[FLASH_BURST_SIZE];     // program: the data
 
@@ -98,6 +119,7 @@ struct SimFlashModel {
 
   SimRegisterBlock block;                // the register table's binding
   int irq = -1;                          // FLASH global interrupt line, from the board
+  SimIcache* icache = nullptr;           // the cache reads of the array go through, from the board
 };
 
 SimFlashModel flash;
@@ -106,15 +128,105 @@ SimFlashModel flash;
 
 bool flash_locked() { return (flash.nscr & FLASH_NSCR_LOCK) != 0; }
 
-// Host pointer of a programmable address (array or OTP), or null.
-uint8_t* flash_host(uint32_t address, uint32_t size) {
-  if (address >= FLASH_BASE && address - FLASH_BASE + size <= SIM_FLASH_SIZE) {
-    return flash.array + (address - FLASH_BASE);
+// Bytes of a bank: the device's size (flash-size register) split in two;
+// the array holds 4 MiB on any device.
+uint32_t flash_bank_size() {
+  uint32_t kib = (flash.size_kib == 0 || flash.size_kib == 0xFFFF) ? 4096u : flash.size_kib;
+  uint32_t bank_size = kib * 1024u / 2u;
+  return bank_size > FLASH_BANK_SIZE ? FLASH_BANK_SIZE : bank_size;
+}
+
+// Offset in the array (bank 1 then bank 2) of a bus offset from FLASH_BASE:
+// with SWAP_BANK bank 2 answers first.
+uint32_t array_physical(uint32_t offset) {
+  uint32_t bank = flash_bank_size();
+  if (!flash.swap_banks || offset >= 2u * bank) {
+    return offset;
   }
-  if (address >= FLASH_OTP_BASE && address + size <= FLASH_OTP_END) {
-    return flash.otp + (address - FLASH_OTP_BASE);
+  return offset < bank ? offset + bank : offset - bank;
+}
+
+uint8_t* op_target() { return flash.op_in_otp ? flash.otp + flash.op_offset : flash.array + flash.op_offset; }
+
+// ---------------------------------------------------------------- ECC
+
+bool ecc_is_bad(uint32_t offset) {
+  return !flash.ecc_bad.empty() && flash.ecc_bad.count(offset & ~(FLASH_QUAD_WORD_SIZE - 1u)) != 0;
+}
+
+// The marks into FILE.ecc (one bus address a line, banks not swapped), or
+// the file removed when there are none: written at once, as the array is.
+void ecc_save() {
+  if (flash.ecc_path.empty()) {
+    return;
   }
-  return nullptr;
+  if (flash.ecc_bad.empty()) {
+    unlink(flash.ecc_path.c_str());
+    return;
+  }
+  std::string next = flash.ecc_path + ".new";
+  FILE* out = fopen(next.c_str(), "w");
+  if (out == nullptr) {
+    sim_bus_error("cannot write the flash's ECC marks to %s: %s", next.c_str(), strerror(errno));
+  }
+  fprintf(out, "# quad words of the flash with a bad ECC (a program or erase cut by a power failure)\n");
+  for (uint32_t offset : flash.ecc_bad) {
+    fprintf(out, "0x%08x\n", (unsigned)(FLASH_BASE + offset));
+  }
+  bool written = fflush(out) == 0 && fsync(fileno(out)) == 0;
+  written = fclose(out) == 0 && written;
+  if (!written || rename(next.c_str(), flash.ecc_path.c_str()) != 0) {
+    sim_bus_error("cannot write the flash's ECC marks to %s: %s", flash.ecc_path.c_str(), strerror(errno));
+  }
+}
+
+// Reads FILE.ecc; a missing file is no marks.
+bool ecc_load(const std::string& path, std::set<uint32_t>& marks, std::string& error) {
+  FILE* in = fopen(path.c_str(), "r");
+  if (in == nullptr) {
+    if (errno == ENOENT) {
+      return true;
+    }
+    error = "cannot open flash ECC file " + path + ": " + strerror(errno);
+    return false;
+  }
+  char line[128];
+  unsigned number = 0;
+  bool ok = true;
+  while (ok && fgets(line, sizeof line, in) != nullptr) {
+    number++;
+    if (line[0] == '#' || line[0] == '\n') {
+      continue;
+    }
+    unsigned address = 0;
+    char rest = 0;
+    int fields = sscanf(line, "0x%x %c", &address, &rest);
+    if (fields != 1 || strchr(line, '\n') == nullptr || address < FLASH_BASE ||
+        address - FLASH_BASE >= SIM_FLASH_SIZE || address % FLASH_QUAD_WORD_SIZE != 0) {
+      error = "flash ECC file " + path + " line " + std::to_string(number) +
+              ": not the address of a quad word of the flash (0x08000000 to 0x083FFFF0, 16-byte aligned)";
+      ok = false;
+      break;
+    }
+    marks.insert(address - FLASH_BASE);
+  }
+  fclose(in);
+  return ok;
+}
+
+// A read met a quad word with a bad ECC: two errors detected.
+void ecc_double_error(uint32_t offset) {
+  uint32_t* eccr = sim_register_stored(&flash.block, FLASH_ECCR_OFFSET);
+  if (!(*eccr & (FLASH_ECCR_ECCD | FLASH_ECCR_ECCC))) {
+    uint32_t bank_size = flash_bank_size();
+    uint32_t quad = offset & ~(FLASH_QUAD_WORD_SIZE - 1u);
+    bool bank2 = quad >= bank_size;
+    uint32_t in_bank = bank2 ? quad - bank_size : quad;
+    *eccr = (*eccr & FLASH_ECCR_ECCIE) | (bank2 ? FLASH_ECCR_BK_ECC : 0u) |
+            ((in_bank << FLASH_ECCR_ADDR_ECC_Pos) & FLASH_ECCR_ADDR_ECC_Msk);
+  }
+  *eccr |= FLASH_ECCR_ECCD;
+  sim_nvic_set_pending(SimExceptionNmi);
 }
 
 bool fault_is(SimFlashFaultKind kind) { return flash.faults.kind == kind; }
@@ -137,8 +249,16 @@ void buffer_discard() {
   flash.buffer_stuck = false;
 }
 
-void flash_error(uint32_t flags) {
+// An error flag; OPERR joins it while error interrupts are enabled.
+void flash_set_errors(uint32_t flags) {
   flash.nssr |= flags;
+  if (flags && (flash.nscr & FLASH_NSCR_ERRIE)) {
+    flash.nssr |= FLASH_NSSR_OPERR;
+  }
+}
+
+void flash_error(uint32_t flags) {
+  flash_set_errors(flags);
   buffer_discard();
   update_interrupt();
 }
@@ -151,7 +271,7 @@ void op_finish(void*) {
   flash.op = FlashOpNone;
   flash.ops_ended++;
   if (flash.op_fails) {
-    flash.nssr |= flash.faults.error_flags;
+    flash_set_errors(flash.faults.error_flags);
     update_interrupt();
     return;
   }
@@ -161,9 +281,29 @@ void op_finish(void*) {
   switch (op) {
     case FlashOpErase:
     case FlashOpBankErase: {
-      uint32_t reaching = sim_write_begin(SimWriteDeviceFlashErase, flash.op_size / FLASH_QUAD_WORD_SIZE) *
-                          FLASH_QUAD_WORD_SIZE;
-      memset(flash_host(flash.op_address, reaching), 0xFF, reaching);
+      // an erase acts on every quad word at once: cut, those past the part
+      // that made it are left half erased with a bad ECC, unless blank
+      uint32_t units = flash.op_size / FLASH_QUAD_WORD_SIZE;
+      uint32_t reaching = sim_write_begin(SimWriteDeviceFlashErase, units);
+      uint8_t* target = op_target();
+      size_t marks = flash.ecc_bad.size();
+      memset(target, 0xFF, reaching * FLASH_QUAD_WORD_SIZE);
+      auto first = flash.ecc_bad.lower_bound(flash.op_offset);
+      flash.ecc_bad.erase(first, flash.ecc_bad.lower_bound(flash.op_offset + reaching * FLASH_QUAD_WORD_SIZE));
+      for (uint32_t q = reaching; q < units; q++) {
+        uint8_t* quad = target + q * FLASH_QUAD_WORD_SIZE;
+        bool blank = !ecc_is_bad(flash.op_offset + q * FLASH_QUAD_WORD_SIZE);
+        for (uint32_t i = 0; i < FLASH_QUAD_WORD_SIZE && blank; i++) {
+          blank = quad[i] == 0xFF;
+        }
+        if (!blank) {
+          memset(quad + FLASH_QUAD_WORD_SIZE / 2u, 0xFF, FLASH_QUAD_WORD_SIZE / 2u);
+          flash.ecc_bad.insert(flash.op_offset + q * FLASH_QUAD_WORD_SIZE);
+        }
+      }
+      if (flash.ecc_bad.size() != marks || reaching < units) {
+        ecc_save();
+      }
       sim_write_end();
       if (op == FlashOpErase) {
         flash.stats.page_erases++;
@@ -171,9 +311,31 @@ void op_finish(void*) {
       break;
     }
     case FlashOpProgram: {
-      uint32_t reaching = sim_write_begin(SimWriteDeviceFlashProgram, flash.op_size / FLASH_QUAD_WORD_SIZE) *
-                          FLASH_QUAD_WORD_SIZE;
-      memcpy(flash_host(flash.op_address, reaching), flash.op_data, reaching);
+      // quad word after quad word: cut, the one being programmed is left
+      // half programmed with a bad ECC
+      uint32_t units = flash.op_size / FLASH_QUAD_WORD_SIZE;
+      uint32_t reaching = sim_write_begin(SimWriteDeviceFlashProgram, units);
+      uint8_t* target = op_target();
+      size_t marks = flash.ecc_bad.size();
+      memcpy(target, flash.op_data, reaching * FLASH_QUAD_WORD_SIZE);
+      if (!flash.op_in_otp) {
+        for (uint32_t q = 0; q < reaching; q++) {
+          // only an all-zero quad word may be written over a bad one
+          flash.ecc_bad.erase(flash.op_offset + q * FLASH_QUAD_WORD_SIZE);
+        }
+      }
+      if (reaching < units) {
+        uint32_t at = reaching * FLASH_QUAD_WORD_SIZE;
+        for (uint32_t i = 0; i < FLASH_QUAD_WORD_SIZE / 2u; i++) {
+          target[at + i] &= flash.op_data[at + i];
+        }
+        if (!flash.op_in_otp) {
+          flash.ecc_bad.insert(flash.op_offset + at);
+        }
+      }
+      if (flash.ecc_bad.size() != marks || reaching < units) {
+        ecc_save();
+      }
       sim_write_end();
       if (flash.op_size == FLASH_BURST_SIZE) {
         flash.stats.bursts++;
@@ -224,10 +386,13 @@ void program_start() {
     flash.buffer_stuck = true;
     return;
   }
-  uint8_t* target = flash_host(flash.buffer_address, size);
-  // every target quad word erased, or the new one all zero
+  flash.op_in_otp = flash.buffer_address >= FLASH_OTP_BASE;
+  flash.op_offset = flash.op_in_otp ? flash.buffer_address - (uint32_t)FLASH_OTP_BASE
+                                    : array_physical(flash.buffer_address - (uint32_t)FLASH_BASE);
+  uint8_t* target = op_target();
+  // every target quad word erased (its ECC too), or the new one all zero
   for (uint32_t q = 0; q < size; q += FLASH_QUAD_WORD_SIZE) {
-    bool erased = true;
+    bool erased = flash.op_in_otp || !ecc_is_bad(flash.op_offset + q);
     bool zero = true;
     for (uint32_t i = 0; i < FLASH_QUAD_WORD_SIZE; i++) {
       erased = erased && target[q + i] == 0xFF;
@@ -238,7 +403,6 @@ void program_start() {
       return;
     }
   }
-  flash.op_address = flash.buffer_address;
   flash.op_size = size;
   memcpy(flash.op_data, flash.buffer, size);
   buffer_discard();
@@ -287,12 +451,9 @@ void erase_start() {
     flash_error(FLASH_NSSR_PGSERR);
     return;
   }
-  // banks split the device's size in two (the array is 4 MiB on any device)
-  uint32_t kib = (flash.size_kib == 0 || flash.size_kib == 0xFFFF) ? 4096u : flash.size_kib;
-  uint32_t bank_size = kib * 1024u / 2u;
-  if (bank_size > FLASH_BANK_SIZE) {
-    bank_size = FLASH_BANK_SIZE;
-  }
+  // BKER, MER1 and MER2 name the banks themselves, whatever SWAP_BANK maps first
+  uint32_t bank_size = flash_bank_size();
+  flash.op_in_otp = false;
   if (page) {
     uint32_t bank = (nscr & FLASH_NSCR_BKER) ? 1u : 0u;
     uint32_t pnb = (nscr & FLASH_NSCR_PNB_Msk) >> FLASH_NSCR_PNB_Pos;
@@ -300,12 +461,12 @@ void erase_start() {
       flash_error(FLASH_NSSR_PGSERR);
       return;
     }
-    flash.op_address = FLASH_BASE + bank * bank_size + pnb * FLASH_PAGE_SIZE;
+    flash.op_offset = bank * bank_size + pnb * FLASH_PAGE_SIZE;
     flash.op_size = FLASH_PAGE_SIZE;
     op_start(FlashOpErase, flash.timing.page_erase_us);
     return;
   }
-  flash.op_address = bank1 ? FLASH_BASE : FLASH_BASE + bank_size;
+  flash.op_offset = bank1 ? 0u : bank_size;
   flash.op_size = (bank1 && bank2) ? 2u * bank_size : bank_size;
   op_start(FlashOpBankErase, flash.timing.bank_erase_us * ((bank1 && bank2) ? 2u : 1u));
 }
@@ -445,6 +606,12 @@ void reg_optr_write(void*, uint32_t value, uint32_t mask) {
   flash.optr = sim_register_merge(flash.optr, value, mask);
 }
 
+const SimField eccr_fields[] = {
+    {FLASH_ECCR_ADDR_ECC_Msk | FLASH_ECCR_BK_ECC | FLASH_ECCR_SYSF_ECC, SimAccessRO, "ADDR_ECC BK_ECC SYSF_ECC"},
+    {FLASH_ECCR_ECCIE, SimAccessRW, "ECCIE"},
+    {FLASH_ECCR_ECCC | FLASH_ECCR_ECCD, SimAccessW1C, "ECCC ECCD"},
+};
+
 const SimRegister flash_registers[] = {
     {FLASH_ACR_OFFSET, "ACR", reg_acr_read, reg_acr_write, false},
     {FLASH_NSKEYR_OFFSET, "NSKEYR", nullptr, reg_nskeyr_write, false},
@@ -456,7 +623,7 @@ const SimRegister flash_registers[] = {
     SIM_REGISTER_UNIMPLEMENTED(FLASH_SECSR_OFFSET, "SECSR", 0),
     {FLASH_NSCR_OFFSET, "NSCR", reg_nscr_read, reg_nscr_write, false},
     SIM_REGISTER_UNIMPLEMENTED(FLASH_SECCR_OFFSET, "SECCR", 0),
-    SIM_REGISTER_UNIMPLEMENTED(FLASH_ECCR_OFFSET, "ECCR", 0),
+    {FLASH_ECCR_OFFSET, "ECCR", nullptr, nullptr, false, 0, eccr_fields, sizeof eccr_fields / sizeof eccr_fields[0]},
     SIM_REGISTER_UNIMPLEMENTED(FLASH_OPSR_OFFSET, "OPSR", 0),
     {FLASH_OPTR_OFFSET, "OPTR", reg_optr_read, reg_optr_write, false},
     SIM_REGISTER_UNIMPLEMENTED(FLASH_NSBOOTADD0R_OFFSET, "NSBOOTADD0R", 0),
@@ -480,15 +647,25 @@ uint32_t memory_read(const uint8_t* bytes, uint32_t size) {
 // flash-size register says: past that the address is not mapped.
 void array_check_size(const char* kind, uint32_t offset, uint32_t size) {
   uint32_t kib = (flash.size_kib == 0 || flash.size_kib == 0xFFFF) ? 4096u : flash.size_kib;
-  if (offset >= kib * 1024u) {
+  if (offset >= kib * 1024u || offset >= SIM_FLASH_SIZE) {
     sim_bus_error("bus error: %u-bit %s at 0x%08x: past the %u KiB of flash", size * 8, kind,
                   (unsigned)(FLASH_BASE + offset), (unsigned)kib);
   }
 }
 
+// A line as the flash gives it to the cache: a quad word with a bad ECC
+// raises the double-error detection.
+void array_fetch(void*, uint32_t line_address, uint8_t* line) {
+  uint32_t offset = array_physical(line_address - (uint32_t)FLASH_BASE);
+  memcpy(line, flash.array + offset, SIM_ICACHE_LINE_SIZE);
+  if (ecc_is_bad(offset)) {
+    ecc_double_error(offset);
+  }
+}
+
 uint32_t array_read(void*, uint32_t offset, uint32_t size) {
   array_check_size("read", offset, size);
-  return memory_read(flash.array + offset, size);
+  return sim_icache_read(flash.icache, (uint32_t)FLASH_BASE + offset, size, array_fetch, nullptr);
 }
 void array_write(void*, uint32_t offset, uint32_t value, uint32_t size) {
   array_check_size("write", offset, size);
@@ -553,6 +730,8 @@ void sim_flash_use_memory(void) {
   flash_unmap_file();
   flash.memory.assign(SIM_FLASH_SIZE, 0xFF);
   flash.array = flash.memory.data();
+  flash.ecc_bad.clear();
+  flash.ecc_path.clear();
 }
 
 bool sim_flash_use_file(const std::string& path, std::string& error) {
@@ -581,6 +760,11 @@ bool sim_flash_use_file(const std::string& path, std::string& error) {
     close(fd);
     return false;
   }
+  std::set<uint32_t> marks;
+  if (!ecc_load(path + ".ecc", marks, error)) {
+    close(fd);
+    return false;
+  }
   void* mapping = mmap(nullptr, SIM_FLASH_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
   if (mapping == MAP_FAILED) {
@@ -588,6 +772,8 @@ bool sim_flash_use_file(const std::string& path, std::string& error) {
     return false;
   }
   flash_unmap_file();
+  flash.ecc_bad = std::move(marks);
+  flash.ecc_path = path + ".ecc";
   flash.memory.clear();
   flash.memory.shrink_to_fit();
   flash.mapping = (uint8_t*)mapping;
@@ -617,6 +803,21 @@ void sim_flash_set_faults(const SimFlashFaults& faults) {
   flash.ops_ended = 0;
 }
 
+std::vector<uint32_t> sim_flash_ecc_errors(void) {
+  std::vector<uint32_t> addresses;
+  for (uint32_t offset : flash.ecc_bad) {
+    addresses.push_back((uint32_t)FLASH_BASE + offset);
+  }
+  return addresses;
+}
+
+void sim_flash_ecc_mark(uint32_t address) {
+  flash.ecc_bad.insert((address - (uint32_t)FLASH_BASE) & ~(FLASH_QUAD_WORD_SIZE - 1u));
+  ecc_save();
+}
+
+void sim_flash_attach_cache(SimIcache* icache) { flash.icache = icache; }
+
 SimFlashStats sim_flash_stats(void) { return flash.stats; }
 void sim_flash_clear_stats(void) { flash.stats = {}; }
 
@@ -627,6 +828,8 @@ void sim_flash_power_up(uint32_t registers, int irq) {
   flash.nscr = FLASH_NSCR_LOCK | FLASH_NSCR_OPTLOCK;
   flash.nssr = 0;
   flash.optr = flash.option_bytes;
+  flash.swap_banks = (flash.option_bytes & FLASH_OPTR_SWAP_BANK) != 0;
+  flash.icache = nullptr;
   flash.key_step = 0;
   flash.optkey_step = 0;
   flash.op = FlashOpNone;
@@ -637,7 +840,7 @@ void sim_flash_power_up(uint32_t registers, int irq) {
   flash.busy_stuck = fault_is(SimFlashFaultBusyStuck) && flash.faults.at_operation == 0;
   flash.irq = irq;
 
-  flash.block = SimRegisterBlock{"FLASH", flash_registers, sizeof(flash_registers) / sizeof(flash_registers[0]), nullptr};
+  flash.block = SimRegisterBlock{"FLASH", flash_registers, sizeof(flash_registers) / sizeof(flash_registers[0]), &flash};
   sim_bus_map_registers(registers, 0x400, &flash.block);
   sim_bus_map(FLASH_BASE, SIM_FLASH_SIZE, &array_device);
   sim_bus_map(FLASH_OTP_BASE, SIM_FLASH_OTP_SIZE, &otp_device);

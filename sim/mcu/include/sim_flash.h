@@ -14,6 +14,9 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
+
+struct SimIcache;
 
 #define SIM_FLASH_SIZE (4u * 1024u * 1024u)   // bytes of the array
 #define SIM_FLASH_OTP_SIZE 512u               // bytes of the OTP area
@@ -69,9 +72,21 @@ void sim_flash_use_memory(void);
 
 // The array lives in FILE (raw, 4 MiB), mapped so that every programmed byte
 // is in the file at once, however the run or the process ends. A missing file
-// is created erased (all 0xFF); a file of another size is refused. False with
-// a one-line reason in `error`.
+// is created erased (all 0xFF); a file of another size is refused. The quad
+// words a cut program or erase left with a bad ECC are kept beside it in
+// FILE.ecc (one bus address a line, as "0x08001230"; no file: none), also
+// written at once. False with a one-line reason in `error` (a damaged
+// FILE.ecc too).
 bool sim_flash_use_file(const std::string& path, std::string& error);
+
+// Quad words with a bad ECC, as bus addresses with the banks not swapped
+// (0x08000000 + offset in the array), in order; sim_flash_ecc_mark adds one.
+std::vector<uint32_t> sim_flash_ecc_errors(void);
+void sim_flash_ecc_mark(uint32_t address);
+
+// The cache that reads of the array go through (the board joins them at
+// every power-up, after the flash's; null: none).
+void sim_flash_attach_cache(SimIcache* icache);
 
 // Host access to the array (offset from 0x08000000), outside the programming
 // rules: preparing contents and reading results.
