@@ -735,6 +735,10 @@ void sim_flash_use_memory(void) {
 }
 
 bool sim_flash_use_file(const std::string& path, std::string& error) {
+  std::set<uint32_t> marks;
+  if (!ecc_load(path + ".ecc", marks, error)) {
+    return false;
+  }
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = "cannot open flash file " + path + ": " + strerror(errno);
@@ -757,11 +761,6 @@ bool sim_flash_use_file(const std::string& path, std::string& error) {
   } else if (st.st_size != (off_t)SIM_FLASH_SIZE) {
     error = "flash file " + path + " is " + std::to_string((long long)st.st_size) + " bytes, not " +
             std::to_string(SIM_FLASH_SIZE);
-    close(fd);
-    return false;
-  }
-  std::set<uint32_t> marks;
-  if (!ecc_load(path + ".ecc", marks, error)) {
     close(fd);
     return false;
   }

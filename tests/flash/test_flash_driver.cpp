@@ -155,6 +155,47 @@ TEST_F(FlashDriver, EraseClearsOnlyItsPage) {
     EXPECT_EQ(array[3 * 8192], 0x00);
 }
 
+// The instruction cache keeps lines of the flash read before a change. The
+// image leaves the cache off; these cases switch it on to see where the
+// driver invalidates it.
+uint32_t cached_word_after;
+
+void cache_on_and_read_page_3() {
+    ICACHE->CR = ICACHE->CR | ICACHE_CR_EN;
+    for(uint32_t i = 0; i < 8192; i += 16) (void)mmio_read32(0x08006000 + i);
+}
+
+// A page program invalidates the cache once its data is in: the read-back
+// sees the new bytes.
+TEST_F(FlashDriver, ProgramInvalidatesTheInstructionCache) {
+    memset(sim_flash_array() + 3 * 8192, 0x00, 8192);
+    for(size_t i = 0; i < 300; i++) driver_data[i] = (uint8_t)(i + 1);
+    driver_case = {3, 300};
+    RuntimeHarnessRun run = runtime_harness_capture([] {
+        cache_on_and_read_page_3();
+        program_and_read_back();
+    });
+    ASSERT_EQ(run.status, SimRunStatusReturned) << run.message;
+    EXPECT_EQ(memcmp(driver_readback, driver_data, 300), 0);
+    EXPECT_EQ(driver_readback[300], 0xFF);
+}
+
+// A page erase alone does not invalidate: a read after it still sees the
+// old bytes while the cache is on. Harmless today (the image never switches
+// the cache on, and erases only as the first step of a page program), but a
+// reader of an erased page would need its own CACHEINV.
+TEST_F(FlashDriver, EraseAloneLeavesOldLinesInTheInstructionCache) {
+    memset(sim_flash_array() + 3 * 8192, 0x00, 8192);
+    RuntimeHarnessRun run = runtime_harness_capture([] {
+        cache_on_and_read_page_3();
+        kivo_hal_flash_erase(3);
+        cached_word_after = mmio_read32(0x08006000);
+    });
+    ASSERT_EQ(run.status, SimRunStatusReturned) << run.message;
+    EXPECT_EQ(sim_flash_array()[3 * 8192], 0xFF);
+    EXPECT_EQ(cached_word_after, 0x00000000U) << "the erase now invalidates the cache: update this case";
+}
+
 // On a 2 MiB device page 200 lies in bank 2 (page 72 there).
 TEST_F(FlashDriver, PagesOfTheSecondBank) {
     sim_flash_set_size_register(2048);

@@ -65,15 +65,23 @@ TEST(FlashOption, BadArgumentsAreOneLine) {
         std::ofstream out(path, std::ios::binary);
         out << "abc";
     }
+    // a flash file whose ECC marks beside it are damaged
+    std::string marked = temp_path("marked");
+    unlink(marked.c_str());
+    {
+        std::ofstream out(marked + ".ecc");
+        out << "0x08000010\n0x0800001\n";
+    }
     // an unusable file is a failed run (1), a bad option value a usage error (64)
     const struct {
         std::string args;
         int status;
-        const char* text;
+        std::string text;
     } cases[] = {
         {"--flash " + path, 1, "is 3 bytes, not 4194304"},
         {"--flash /nonexistent-folder/flash.bin", 1, "cannot open flash file"},
         {"--hw-target 256", 64, "--hw-target"},
+        {"--flash " + marked, 1, "flash ECC file " + marked + ".ecc line 2: not the address of a quad word"},
     };
     for(const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -83,6 +91,8 @@ TEST(FlashOption, BadArgumentsAreOneLine) {
         EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
     }
     unlink(path.c_str());
+    unlink((marked + ".ecc").c_str());
+    unlink(marked.c_str());
 }
 
 } // namespace
