@@ -48,6 +48,19 @@ void bus_check_running(const char* what, uint32_t address) {
   }
 }
 
+// The MPU stops an access before it reaches the bus: a MemManage fault
+// (HardFault when it cannot be taken), taken at once; if its handler returns,
+// the access is skipped (a read gives 0).
+bool bus_mpu_refuses(uint32_t address, uint32_t size, bool write) {
+  if (sim_mpu_allows(sim_cpu.mpu, address, size, write)) {
+    return false;
+  }
+  sim_scb_set_memfault(address);
+  sim_nvic_raise_fault(SimExceptionMemManage);
+  sim_cpu_boundary();
+  return true;
+}
+
 const SimBusRegion* bus_route(const char* kind, uint32_t address, uint32_t size) {
   bus_check_running(kind, address);
   if (address % size != 0) {
@@ -68,6 +81,10 @@ SimTime bus_poll_target() {
 }
 
 uint32_t bus_read(uint32_t address, uint32_t size) {
+  bus_check_running("read", address);
+  if (sim_cpu.mpu != nullptr && bus_mpu_refuses(address, size, false)) {
+    return 0;
+  }
   const SimBusRegion* region = bus_route("read", address, size);
   bus.poll = false;
   bus.poll_until = 0;
@@ -81,6 +98,10 @@ uint32_t bus_read(uint32_t address, uint32_t size) {
 }
 
 void bus_write(uint32_t address, uint32_t value, uint32_t size) {
+  bus_check_running("write", address);
+  if (sim_cpu.mpu != nullptr && bus_mpu_refuses(address, size, true)) {
+    return;
+  }
   const SimBusRegion* region = bus_route("write", address, size);
   region->device->write(region->device->model, address - region->base, value, size);
   sim_cpu_boundary();

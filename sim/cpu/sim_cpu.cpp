@@ -407,11 +407,11 @@ SimRunResult sim_run(const SimConfig& config, void (*entry)(void)) {
   sim_nvic_reset();
   sim_bus_reset();
   sim_nvic_map();
+  sim_cpu.core_models.clear();
   sim_systick_map();
   sim_scb_map();
-  sim_dwt_map();
-  sim_coredebug_map();
-  sim_mpu_map();
+  sim_dwt_map(sim_coredebug_map());
+  sim_cpu.mpu = sim_mpu_map();
   sim_fpu_map();
   for (const SimResetHook& hook : config.reset_hooks) {
     hook.reset(hook.context);
@@ -445,6 +445,8 @@ SimRunResult sim_run(const SimConfig& config, void (*entry)(void)) {
   }
   sim_cpu.contexts.clear();
   sim_cpu.current = sim_cpu.next = nullptr;
+  sim_cpu.mpu = nullptr;
+  sim_cpu.core_models.clear();
   sem_destroy(&sim_cpu.done);
   if (pinned) {
     sched_setaffinity(0, sizeof saved, &saved);

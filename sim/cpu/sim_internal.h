@@ -32,6 +32,12 @@ struct SimContext {
   bool is_main = false;         // the reset context that runs the image's entry
 };
 
+struct SimSysTick;
+struct SimDwt;
+struct SimCoreDebug;
+struct SimMpu;
+struct SimFpu;
+
 struct SimCpu {
   // configuration of the run
   SimConfig config;
@@ -55,6 +61,11 @@ struct SimCpu {
   SimContext* current = nullptr;     // context that owns the CPU
   SimContext* next = nullptr;        // context resumed on return to thread mode
   std::vector<std::unique_ptr<SimContext>> contexts;
+
+  // the core's peripheral models of this run, each the instance its
+  // register block is bound to (made at power-up, dropped at the next)
+  std::vector<std::shared_ptr<void>> core_models;
+  SimMpu* mpu = nullptr;             // checks the bus's accesses
 };
 
 extern SimCpu sim_cpu;
@@ -92,13 +103,19 @@ void sim_nvic_map(void);
 
 // Bus and core peripheral models.
 void sim_bus_reset(void);
-void sim_systick_map(void);
+// Each core model's map makes its instance for the run, maps its registers
+// at the architecture's address and keeps it in sim_cpu.core_models.
+SimSysTick* sim_systick_map(void);
 void sim_scb_map(void);
-void sim_dwt_map(void);
-void sim_coredebug_map(void);
-void sim_mpu_map(void);
-void sim_fpu_map(void);
-bool sim_coredebug_trace_enabled(void);
+SimCoreDebug* sim_coredebug_map(void);
+SimDwt* sim_dwt_map(const SimCoreDebug* debug);  // its counter gated by that DEMCR.TRCENA
+SimMpu* sim_mpu_map(void);
+SimFpu* sim_fpu_map(void);
+bool sim_coredebug_trace_enabled(const SimCoreDebug* debug);
+// May an access of `size` bytes at `address` reach the bus (the MPU's rules)?
+bool sim_mpu_allows(const SimMpu* mpu, uint32_t address, uint32_t size, bool write);
 void sim_scb_set_hfsr(uint32_t bits);
+// A MemManage fault's data access violation at `address` (CFSR, MMFAR).
+void sim_scb_set_memfault(uint32_t address);
 
 #endif

@@ -6,6 +6,7 @@
  * the fault status registers (write one to clear) and CPACR.
  */
 #include "sim_bus.h"
+#include "sim_core_registers.h"
 #include "sim_internal.h"
 
 namespace {
@@ -208,6 +209,11 @@ SimRegisterBlock scb_block = {"SCB", scb_registers, sizeof scb_registers / sizeo
 }  // namespace
 
 void sim_scb_set_hfsr(uint32_t bits) { *sim_register_stored(&scb_block, 0x02C) |= bits; }
+
+void sim_scb_set_memfault(uint32_t address) {
+  *sim_register_stored(&scb_block, 0x028) |= SCB_CFSR_DACCVIOL_Msk | SCB_CFSR_MMARVALID_Msk;
+  scb.mmfar = address;
+}
 
 void sim_scb_map(void) {
   scb = SimScb{};
