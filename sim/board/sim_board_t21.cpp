@@ -63,7 +63,9 @@ bool identity_attach(SimBoard& board, const SimBoardPart&, std::string&) {
 const SimModelClass identity_class = {"OTP identity record", identity_attach, nullptr, nullptr};
 
 // The instruction cache, on the code bus in front of the flash array.
-void icache_power_up(SimBoard&, const SimBoardPart& part) { sim_flash_attach_cache(sim_icache_power_up(part.base)); }
+void icache_power_up(SimBoard&, const SimBoardPart& part) {
+  sim_flash_attach_cache(sim_icache_power_up(part.base));
+}
 const SimModelClass icache_class = {"instruction cache", nullptr, icache_power_up, nullptr};
 
 // A serial port of the serial driver's stand-in.

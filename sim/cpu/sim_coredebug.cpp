@@ -8,15 +8,16 @@
 #include "sim_internal.h"
 
 struct SimCoreDebug {
-  uint32_t demcr = 0;       // as written
-  uint32_t dcrdr = 0;       // data register, stored
-  SimRegisterBlock block;   // the register table bound to this instance
+  uint32_t demcr = 0;      // as written
+  uint32_t dcrdr = 0;      // data register, stored
+  SimRegisterBlock block;  // the register table bound to this instance
 };
 
 namespace {
 
 uint32_t dhcsr_read(void*) {
-  return CoreDebug_DHCSR_S_REGRDY_Msk | (sim_cpu.config.debugger_attached ? CoreDebug_DHCSR_C_DEBUGEN_Msk : 0);
+  return CoreDebug_DHCSR_S_REGRDY_Msk |
+         (sim_cpu.config.debugger_attached ? CoreDebug_DHCSR_C_DEBUGEN_Msk : 0);
 }
 uint32_t dcrdr_read(void* model) { return ((SimCoreDebug*)model)->dcrdr; }
 void dcrdr_write(void* model, uint32_t value, uint32_t mask) {

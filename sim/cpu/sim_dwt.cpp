@@ -10,12 +10,12 @@
 #include "sim_internal.h"
 
 struct SimDwt {
-  uint32_t ctrl = 0;                   // CYCCNTENA as written
-  uint32_t base = 0;                   // CYCCNT value at `since`
-  SimTime since = 0;                   // time `base` was taken
-  bool counting = false;               // counting since `since`
-  const SimCoreDebug* debug = nullptr; // whose DEMCR.TRCENA gates the counter
-  SimRegisterBlock block;              // the register table bound to this instance
+  uint32_t ctrl = 0;                    // CYCCNTENA as written
+  uint32_t base = 0;                    // CYCCNT value at `since`
+  SimTime since = 0;                    // time `base` was taken
+  bool counting = false;                // counting since `since`
+  const SimCoreDebug* debug = nullptr;  // whose DEMCR.TRCENA gates the counter
+  SimRegisterBlock block;               // the register table bound to this instance
 };
 
 namespace {

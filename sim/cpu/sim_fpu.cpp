@@ -9,9 +9,9 @@
 
 struct SimFpu {
   uint32_t fpccr = FPU_FPCCR_ASPEN_Msk | FPU_FPCCR_LSPEN_Msk;  // context control
-  uint32_t fpcar = 0;       // context address
-  uint32_t fpdscr = 0;      // default status control
-  SimRegisterBlock block;   // the register table bound to this instance
+  uint32_t fpcar = 0;                                          // context address
+  uint32_t fpdscr = 0;                                         // default status control
+  SimRegisterBlock block;                                      // the register table bound to this instance
 };
 
 namespace {

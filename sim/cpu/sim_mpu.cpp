@@ -25,12 +25,12 @@
 #define MPU_SYSTEM_REGION 0xE0000000u
 
 struct SimMpu {
-  uint32_t ctrl = 0;                 // ENABLE, HFNMIENA, PRIVDEFENA
-  uint32_t rnr = 0;                  // selected region
-  uint32_t rbar[MPU_REGIONS] = {};   // region base addresses as written
-  uint32_t rlar[MPU_REGIONS] = {};   // region limit addresses as written
-  uint32_t mair[2] = {};             // attribute indirection
-  SimRegisterBlock block;            // the register table bound to this instance
+  uint32_t ctrl = 0;                // ENABLE, HFNMIENA, PRIVDEFENA
+  uint32_t rnr = 0;                 // selected region
+  uint32_t rbar[MPU_REGIONS] = {};  // region base addresses as written
+  uint32_t rlar[MPU_REGIONS] = {};  // region limit addresses as written
+  uint32_t mair[2] = {};            // attribute indirection
+  SimRegisterBlock block;           // the register table bound to this instance
 };
 
 namespace {
@@ -113,7 +113,9 @@ void rlar_write(void* model, uint32_t v, uint32_t mask) {
   }
 }
 template <int N>
-uint32_t mair_read(void* model) { return ((SimMpu*)model)->mair[N]; }
+uint32_t mair_read(void* model) {
+  return ((SimMpu*)model)->mair[N];
+}
 template <int N>
 void mair_write(void* model, uint32_t v, uint32_t mask) {
   SimMpu* m = (SimMpu*)model;

@@ -124,8 +124,8 @@ const SimRegister systick_registers[] = {
 
 SimSysTick* sim_systick_map(void) {
   auto t = std::make_shared<SimSysTick>();
-  t->block = SimRegisterBlock{"SysTick", systick_registers, sizeof systick_registers / sizeof systick_registers[0],
-                              t.get()};
+  t->block = SimRegisterBlock{"SysTick", systick_registers,
+                              sizeof systick_registers / sizeof systick_registers[0], t.get()};
   sim_bus_map_registers(SysTick_BASE, sizeof(SysTick_Type), &t->block);
   sim_cpu.core_models.push_back(t);
   return t.get();

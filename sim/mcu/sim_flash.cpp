@@ -77,60 +77,69 @@ enum FlashOp { FlashOpNone, FlashOpErase, FlashOpBankErase, FlashOpProgram, Flas
 
 struct SimFlashModel {
   // non-volatile: kept across runs
-  uint8_t* array = nullptr;              // 4 MiB, host memory or a file mapping
-  std::vector<uint8_t> memory;           // the array when it is in host memory
-  uint8_t* mapping = nullptr;            // the array when it is a file mapping
-  uint8_t otp[SIM_FLASH_OTP_SIZE];       // OTP area
-  uint16_t size_kib = 4096;              // flash-size register
+  uint8_t* array = nullptr;                    // 4 MiB, host memory or a file mapping
+  std::vector<uint8_t> memory;                 // the array when it is in host memory
+  uint8_t* mapping = nullptr;                  // the array when it is a file mapping
+  uint8_t otp[SIM_FLASH_OTP_SIZE];             // OTP area
+  uint16_t size_kib = 4096;                    // flash-size register
   uint32_t option_bytes = FLASH_OPTR_DEFAULT;  // stored option bytes
-  SimFlashTiming timing;                 // modelled durations
-  SimFlashFaults faults;                 // misbehaviour switched on by a test
-  uint32_t ops_started = 0;              // operations started since the faults were set
-  uint32_t ops_ended = 0;                // ... and ended
-  bool busy_stuck = false;               // SimFlashFaultBusyStuck has set in
-  SimFlashStats stats = {};              // counters for reports
-  std::set<uint32_t> ecc_bad;            // array offsets (bank 1 then bank 2) of quad words with a bad ECC
-  std::string ecc_path;                  // where the marks are kept (FILE.ecc); empty: host memory only
+  SimFlashTiming timing;                       // modelled durations
+  SimFlashFaults faults;                       // misbehaviour switched on by a test
+  uint32_t ops_started = 0;                    // operations started since the faults were set
+  uint32_t ops_ended = 0;                      // ... and ended
+  bool busy_stuck = false;                     // SimFlashFaultBusyStuck has set in
+  SimFlashStats stats = {};                    // counters for reports
+  std::set<uint32_t> ecc_bad;  // array offsets (bank 1 then bank 2) of quad words with a bad ECC
+  std::string ecc_path;        // where the marks are kept (FILE.ecc); empty: host memory only
 
   // registers: reset at power-up
-  uint32_t acr = 0;                      // ACR as written
-  uint32_t nscr = 0;                     // NSCR control bits (LOCK and OPTLOCK included)
-  uint32_t nssr = 0;                     // EOP and the error flags
-  uint32_t optr = 0;                     // OPTR as read (loaded or written option bits)
-  uint32_t key_step = 0;                 // NSKEYR: 1 once KEY1 was written
-  uint32_t optkey_step = 0;              // OPTKEYR: 1 once OPTKEY1 was written
-  bool swap_banks = false;               // SWAP_BANK as the option bytes were loaded
+  uint32_t acr = 0;          // ACR as written
+  uint32_t nscr = 0;         // NSCR control bits (LOCK and OPTLOCK included)
+  uint32_t nssr = 0;         // EOP and the error flags
+  uint32_t optr = 0;         // OPTR as read (loaded or written option bits)
+  uint32_t key_step = 0;     // NSKEYR: 1 once KEY1 was written
+  uint32_t optkey_step = 0;  // OPTKEYR: 1 once OPTKEY1 was written
+  bool swap_banks = false;   // SWAP_BANK as the option bytes were loaded
 
   // the operation in progress
-  FlashOp op = FlashOpNone;              // none: idle
-  SimTime op_end = 0;                    // when it ends; SIM_TIME_NEVER: never
-  SimEventId op_event = 0;               // its end event
-  bool op_fails = false;                 // it ends with the fault's error flags
-  bool op_in_otp = false;                // program: into the OTP area
-  uint32_t op_offset = 0;                // first byte: offset in the array (bank 1 then bank 2) or the OTP area
-  uint32_t op_size = 0;                  // bytes programmed or erased
-  uint8_t op_data[FLASH_BURST_SIZE];     // program: the data
+  FlashOp op = FlashOpNone;           // none: idle
+  SimTime op_end = 0;                 // when it ends; SIM_TIME_NEVER: never
+  SimEventId op_event = 0;            // its end event
+  bool op_fails = false;              // it ends with the fault's error flags
+  bool op_in_otp = false;             // program: into the OTP area
+  uint32_t op_offset = 0;             // first byte: offset in the array (bank 1 then bank 2) or the OTP area
+  uint32_t op_size = 0;               // bytes programmed or erased
+  uint8_t op_data[FLASH_BURST_SIZE];  // program: the data
 
   // the write buffer
-  uint8_t buffer[FLASH_BURST_SIZE];      // data written so far
-  uint32_t buffer_address = 0;           // address of its first byte
-  uint32_t buffer_fill = 0;              // bytes written so far
-  bool buffer_stuck = false;             // full, but never handed to programming (fault)
+  uint8_t buffer[FLASH_BURST_SIZE];  // data written so far
+  uint32_t buffer_address = 0;       // address of its first byte
+  uint32_t buffer_fill = 0;          // bytes written so far
+  bool buffer_stuck = false;         // full, but never handed to programming (fault)
 
-  SimRegisterBlock block;                // the register table's binding
-  int irq = -1;                          // FLASH global interrupt line, from the board
-  SimIcache* icache = nullptr;           // the cache reads of the array go through, from the board
+  SimRegisterBlock block;       // the register table's binding
+  int irq = -1;                 // FLASH global interrupt line, from the board
+  SimIcache* icache = nullptr;  // the cache reads of the array go through, from the board
+  SimBusDevice array_device;    // the array, the OTP area and the size register on the bus,
+  SimBusDevice otp_device;      // bound to this instance
+  SimBusDevice size_device;
+
+  // first use: the OTP area blank, the default timing
+  SimFlashModel() {
+    memset(otp, 0xFF, sizeof otp);
+    timing = sim_flash_default_timing();
+  }
 };
 
-SimFlashModel flash;
+SimFlashModel board_flash;  // the board's flash: non-volatile from board to board in one process
 
 // ---------------------------------------------------------------- helpers
 
-bool flash_locked() { return (flash.nscr & FLASH_NSCR_LOCK) != 0; }
+bool flash_locked(SimFlashModel& flash) { return (flash.nscr & FLASH_NSCR_LOCK) != 0; }
 
 // Bytes of a bank: the device's size (flash-size register) split in two;
 // the array holds 4 MiB on any device.
-uint32_t flash_bank_size() {
+uint32_t flash_bank_size(SimFlashModel& flash) {
   uint32_t kib = (flash.size_kib == 0 || flash.size_kib == 0xFFFF) ? 4096u : flash.size_kib;
   uint32_t bank_size = kib * 1024u / 2u;
   return bank_size > FLASH_BANK_SIZE ? FLASH_BANK_SIZE : bank_size;
@@ -138,25 +147,27 @@ uint32_t flash_bank_size() {
 
 // Offset in the array (bank 1 then bank 2) of a bus offset from FLASH_BASE:
 // with SWAP_BANK bank 2 answers first.
-uint32_t array_physical(uint32_t offset) {
-  uint32_t bank = flash_bank_size();
+uint32_t array_physical(SimFlashModel& flash, uint32_t offset) {
+  uint32_t bank = flash_bank_size(flash);
   if (!flash.swap_banks || offset >= 2u * bank) {
     return offset;
   }
   return offset < bank ? offset + bank : offset - bank;
 }
 
-uint8_t* op_target() { return flash.op_in_otp ? flash.otp + flash.op_offset : flash.array + flash.op_offset; }
+uint8_t* op_target(SimFlashModel& flash) {
+  return flash.op_in_otp ? flash.otp + flash.op_offset : flash.array + flash.op_offset;
+}
 
 // ---------------------------------------------------------------- ECC
 
-bool ecc_is_bad(uint32_t offset) {
+bool ecc_is_bad(SimFlashModel& flash, uint32_t offset) {
   return !flash.ecc_bad.empty() && flash.ecc_bad.count(offset & ~(FLASH_QUAD_WORD_SIZE - 1u)) != 0;
 }
 
 // The marks into FILE.ecc (one bus address a line, banks not swapped), or
 // the file removed when there are none: written at once, as the array is.
-void ecc_save() {
+void ecc_save(SimFlashModel& flash) {
   if (flash.ecc_path.empty()) {
     return;
   }
@@ -215,10 +226,10 @@ bool ecc_load(const std::string& path, std::set<uint32_t>& marks, std::string& e
 }
 
 // A read met a quad word with a bad ECC: two errors detected.
-void ecc_double_error(uint32_t offset) {
+void ecc_double_error(SimFlashModel& flash, uint32_t offset) {
   uint32_t* eccr = sim_register_stored(&flash.block, FLASH_ECCR_OFFSET);
   if (!(*eccr & (FLASH_ECCR_ECCD | FLASH_ECCR_ECCC))) {
-    uint32_t bank_size = flash_bank_size();
+    uint32_t bank_size = flash_bank_size(flash);
     uint32_t quad = offset & ~(FLASH_QUAD_WORD_SIZE - 1u);
     bool bank2 = quad >= bank_size;
     uint32_t in_bank = bank2 ? quad - bank_size : quad;
@@ -229,14 +240,14 @@ void ecc_double_error(uint32_t offset) {
   sim_nvic_set_pending(SimExceptionNmi);
 }
 
-bool fault_is(SimFlashFaultKind kind) { return flash.faults.kind == kind; }
+bool fault_is(SimFlashModel& flash, SimFlashFaultKind kind) { return flash.faults.kind == kind; }
 
 // A fault that sets in once `at_operation` operations have ended.
-bool fault_after_ops(SimFlashFaultKind kind) {
-  return fault_is(kind) && flash.ops_ended >= flash.faults.at_operation;
+bool fault_after_ops(SimFlashModel& flash, SimFlashFaultKind kind) {
+  return fault_is(flash, kind) && flash.ops_ended >= flash.faults.at_operation;
 }
 
-void update_interrupt() {
+void update_interrupt(SimFlashModel& flash) {
   bool eop = (flash.nscr & FLASH_NSCR_EOPIE) && (flash.nssr & FLASH_NSSR_EOP);
   bool err = (flash.nscr & FLASH_NSCR_ERRIE) && (flash.nssr & FLASH_NSSR_OPERR);
   if (flash.irq >= 0) {
@@ -244,35 +255,36 @@ void update_interrupt() {
   }
 }
 
-void buffer_discard() {
+void buffer_discard(SimFlashModel& flash) {
   flash.buffer_fill = 0;
   flash.buffer_stuck = false;
 }
 
 // An error flag; OPERR joins it while error interrupts are enabled.
-void flash_set_errors(uint32_t flags) {
+void flash_set_errors(SimFlashModel& flash, uint32_t flags) {
   flash.nssr |= flags;
   if (flags && (flash.nscr & FLASH_NSCR_ERRIE)) {
     flash.nssr |= FLASH_NSSR_OPERR;
   }
 }
 
-void flash_error(uint32_t flags) {
-  flash_set_errors(flags);
-  buffer_discard();
-  update_interrupt();
+void flash_error(SimFlashModel& flash, uint32_t flags) {
+  flash_set_errors(flash, flags);
+  buffer_discard(flash);
+  update_interrupt(flash);
 }
 
 // ---------------------------------------------------------------- operations
 
-void op_finish(void*) {
+void op_finish(void* model) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
   flash.op_event = 0;
   FlashOp op = flash.op;
   flash.op = FlashOpNone;
   flash.ops_ended++;
   if (flash.op_fails) {
-    flash_set_errors(flash.faults.error_flags);
-    update_interrupt();
+    flash_set_errors(flash, flash.faults.error_flags);
+    update_interrupt(flash);
     return;
   }
   // the medium changes now: a power cut may stop the operation before, or
@@ -285,14 +297,15 @@ void op_finish(void*) {
       // that made it are left half erased with a bad ECC, unless blank
       uint32_t units = flash.op_size / FLASH_QUAD_WORD_SIZE;
       uint32_t reaching = sim_write_begin(SimWriteDeviceFlashErase, units);
-      uint8_t* target = op_target();
+      uint8_t* target = op_target(flash);
       size_t marks = flash.ecc_bad.size();
       memset(target, 0xFF, reaching * FLASH_QUAD_WORD_SIZE);
       auto first = flash.ecc_bad.lower_bound(flash.op_offset);
-      flash.ecc_bad.erase(first, flash.ecc_bad.lower_bound(flash.op_offset + reaching * FLASH_QUAD_WORD_SIZE));
+      flash.ecc_bad.erase(first,
+                          flash.ecc_bad.lower_bound(flash.op_offset + reaching * FLASH_QUAD_WORD_SIZE));
       for (uint32_t q = reaching; q < units; q++) {
         uint8_t* quad = target + q * FLASH_QUAD_WORD_SIZE;
-        bool blank = !ecc_is_bad(flash.op_offset + q * FLASH_QUAD_WORD_SIZE);
+        bool blank = !ecc_is_bad(flash, flash.op_offset + q * FLASH_QUAD_WORD_SIZE);
         for (uint32_t i = 0; i < FLASH_QUAD_WORD_SIZE && blank; i++) {
           blank = quad[i] == 0xFF;
         }
@@ -302,7 +315,7 @@ void op_finish(void*) {
         }
       }
       if (flash.ecc_bad.size() != marks || reaching < units) {
-        ecc_save();
+        ecc_save(flash);
       }
       sim_write_end();
       if (op == FlashOpErase) {
@@ -315,7 +328,7 @@ void op_finish(void*) {
       // half programmed with a bad ECC
       uint32_t units = flash.op_size / FLASH_QUAD_WORD_SIZE;
       uint32_t reaching = sim_write_begin(SimWriteDeviceFlashProgram, units);
-      uint8_t* target = op_target();
+      uint8_t* target = op_target(flash);
       size_t marks = flash.ecc_bad.size();
       memcpy(target, flash.op_data, reaching * FLASH_QUAD_WORD_SIZE);
       if (!flash.op_in_otp) {
@@ -334,7 +347,7 @@ void op_finish(void*) {
         }
       }
       if (flash.ecc_bad.size() != marks || reaching < units) {
-        ecc_save();
+        ecc_save(flash);
       }
       sim_write_end();
       if (flash.op_size == FLASH_BURST_SIZE) {
@@ -345,7 +358,7 @@ void op_finish(void*) {
       break;
     }
     case FlashOpOption:
-      if (fault_is(SimFlashFaultOptionLost)) {
+      if (fault_is(flash, SimFlashFaultOptionLost)) {
         flash.optr = flash.option_bytes;
       } else {
         flash.option_bytes = flash.optr;
@@ -358,16 +371,16 @@ void op_finish(void*) {
   if (flash.nscr & FLASH_NSCR_EOPIE) {
     flash.nssr |= FLASH_NSSR_EOP;
   }
-  update_interrupt();
+  update_interrupt(flash);
 }
 
 // Starts an operation of `duration_us`; faults may make it hang or fail.
-void op_start(FlashOp op, uint32_t duration_us) {
+void op_start(SimFlashModel& flash, FlashOp op, uint32_t duration_us) {
   uint32_t index = flash.ops_started++;
   bool hit = flash.faults.at_operation == index;
   flash.op = op;
-  flash.op_fails = hit && fault_is(SimFlashFaultError);
-  if (hit && fault_is(SimFlashFaultNeverFinish)) {
+  flash.op_fails = hit && fault_is(flash, SimFlashFaultError);
+  if (hit && fault_is(flash, SimFlashFaultNeverFinish)) {
     flash.op_end = SIM_TIME_NEVER;
     flash.op_event = 0;
     return;
@@ -375,49 +388,50 @@ void op_start(FlashOp op, uint32_t duration_us) {
   SimTime duration = sim_time_from_us(duration_us);
   flash.stats.busy_cycles += duration;
   flash.op_end = sim_time_now() + duration;
-  flash.op_event = sim_event_schedule(flash.op_end, op_finish, nullptr);
+  flash.op_event = sim_event_schedule(flash.op_end, op_finish, &flash);
 }
 
 // The write buffer is full: program it, unless a fault or a check stops it.
-void program_start() {
+void program_start(SimFlashModel& flash) {
   uint32_t size = flash.buffer_fill;
-  if (fault_is(SimFlashFaultNeverStart) && flash.faults.at_operation == flash.ops_started) {
+  if (fault_is(flash, SimFlashFaultNeverStart) && flash.faults.at_operation == flash.ops_started) {
     flash.ops_started++;
     flash.buffer_stuck = true;
     return;
   }
   flash.op_in_otp = flash.buffer_address >= FLASH_OTP_BASE;
   flash.op_offset = flash.op_in_otp ? flash.buffer_address - (uint32_t)FLASH_OTP_BASE
-                                    : array_physical(flash.buffer_address - (uint32_t)FLASH_BASE);
-  uint8_t* target = op_target();
+                                    : array_physical(flash, flash.buffer_address - (uint32_t)FLASH_BASE);
+  uint8_t* target = op_target(flash);
   // every target quad word erased (its ECC too), or the new one all zero
   for (uint32_t q = 0; q < size; q += FLASH_QUAD_WORD_SIZE) {
-    bool erased = flash.op_in_otp || !ecc_is_bad(flash.op_offset + q);
+    bool erased = flash.op_in_otp || !ecc_is_bad(flash, flash.op_offset + q);
     bool zero = true;
     for (uint32_t i = 0; i < FLASH_QUAD_WORD_SIZE; i++) {
       erased = erased && target[q + i] == 0xFF;
       zero = zero && flash.buffer[q + i] == 0x00;
     }
     if (!erased && !zero) {
-      flash_error(FLASH_NSSR_PROGERR);
+      flash_error(flash, FLASH_NSSR_PROGERR);
       return;
     }
   }
   flash.op_size = size;
   memcpy(flash.op_data, flash.buffer, size);
-  buffer_discard();
-  op_start(FlashOpProgram, size == FLASH_BURST_SIZE ? flash.timing.burst_us : flash.timing.quad_word_us);
+  buffer_discard(flash);
+  op_start(flash, FlashOpProgram,
+           size == FLASH_BURST_SIZE ? flash.timing.burst_us : flash.timing.quad_word_us);
 }
 
 // A 32-bit (or smaller) store into the array or the OTP area.
-void program_write(uint32_t address, uint32_t value, uint32_t size) {
+void program_write(SimFlashModel& flash, uint32_t address, uint32_t value, uint32_t size) {
   if (size != 4) {
-    flash_error(FLASH_NSSR_SIZERR);
+    flash_error(flash, FLASH_NSSR_SIZERR);
     return;
   }
-  if (flash.op != FlashOpNone || flash.buffer_stuck || flash_locked() || !(flash.nscr & FLASH_NSCR_PG) ||
+  if (flash.op != FlashOpNone || flash.buffer_stuck || flash_locked(flash) || !(flash.nscr & FLASH_NSCR_PG) ||
       (flash.nscr & (FLASH_NSCR_PER | FLASH_NSCR_MER1 | FLASH_NSCR_MER2))) {
-    flash_error(FLASH_NSSR_PGSERR);
+    flash_error(flash, FLASH_NSSR_PGSERR);
     return;
   }
   bool in_otp = address >= FLASH_OTP_BASE;
@@ -425,62 +439,69 @@ void program_write(uint32_t address, uint32_t value, uint32_t size) {
   if (flash.buffer_fill == 0) {
     // a burst into the OTP area is not possible
     if (address % unit != 0 || (in_otp && unit == FLASH_BURST_SIZE)) {
-      flash_error(FLASH_NSSR_PGAERR);
+      flash_error(flash, FLASH_NSSR_PGAERR);
       return;
     }
     flash.buffer_address = address;
   } else if (address != flash.buffer_address + flash.buffer_fill) {
-    flash_error(FLASH_NSSR_PGAERR);
+    flash_error(flash, FLASH_NSSR_PGAERR);
     return;
   }
   memcpy(flash.buffer + flash.buffer_fill, &value, 4);
   flash.buffer_fill += 4;
   if (flash.buffer_fill == unit) {
-    program_start();
+    program_start(flash);
   }
 }
 
 // STRT: page or bank erase as NSCR selects it.
-void erase_start() {
+void erase_start(SimFlashModel& flash) {
   uint32_t nscr = flash.nscr;
   bool page = nscr & FLASH_NSCR_PER;
   bool bank1 = nscr & FLASH_NSCR_MER1;
   bool bank2 = nscr & FLASH_NSCR_MER2;
   if (flash.op != FlashOpNone || (nscr & FLASH_NSCR_PG) || (!page && !bank1 && !bank2) ||
       (page && (bank1 || bank2)) || flash.buffer_fill != 0) {
-    flash_error(FLASH_NSSR_PGSERR);
+    flash_error(flash, FLASH_NSSR_PGSERR);
     return;
   }
   // BKER, MER1 and MER2 name the banks themselves, whatever SWAP_BANK maps first
-  uint32_t bank_size = flash_bank_size();
+  uint32_t bank_size = flash_bank_size(flash);
   flash.op_in_otp = false;
   if (page) {
     uint32_t bank = (nscr & FLASH_NSCR_BKER) ? 1u : 0u;
     uint32_t pnb = (nscr & FLASH_NSCR_PNB_Msk) >> FLASH_NSCR_PNB_Pos;
     if (pnb * FLASH_PAGE_SIZE >= bank_size) {
-      flash_error(FLASH_NSSR_PGSERR);
+      flash_error(flash, FLASH_NSSR_PGSERR);
       return;
     }
     flash.op_offset = bank * bank_size + pnb * FLASH_PAGE_SIZE;
     flash.op_size = FLASH_PAGE_SIZE;
-    op_start(FlashOpErase, flash.timing.page_erase_us);
+    op_start(flash, FlashOpErase, flash.timing.page_erase_us);
     return;
   }
   flash.op_offset = bank1 ? 0u : bank_size;
   flash.op_size = (bank1 && bank2) ? 2u * bank_size : bank_size;
-  op_start(FlashOpBankErase, flash.timing.bank_erase_us * ((bank1 && bank2) ? 2u : 1u));
+  op_start(flash, FlashOpBankErase, flash.timing.bank_erase_us * ((bank1 && bank2) ? 2u : 1u));
 }
 
 // ---------------------------------------------------------------- registers
 
-uint32_t reg_acr_read(void*) { return flash.acr; }
-void reg_acr_write(void*, uint32_t value, uint32_t mask) { flash.acr = sim_register_merge(flash.acr, value, mask); }
+uint32_t reg_acr_read(void* model) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
+  return flash.acr;
+}
+void reg_acr_write(void* model, uint32_t value, uint32_t mask) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
+  flash.acr = sim_register_merge(flash.acr, value, mask);
+}
 
-void reg_nskeyr_write(void*, uint32_t value, uint32_t mask) {
+void reg_nskeyr_write(void* model, uint32_t value, uint32_t mask) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
   if (mask != 0xFFFFFFFFu) {
     sim_bus_error("bus error: flash key register written with %s access", mask == 0xFFu ? "8-bit" : "16-bit");
   }
-  if (!flash_locked()) {
+  if (!flash_locked(flash)) {
     return;
   }
   uint32_t expected = flash.key_step == 0 ? FLASH_KEY1 : FLASH_KEY2;
@@ -492,16 +513,17 @@ void reg_nskeyr_write(void*, uint32_t value, uint32_t mask) {
     return;
   }
   flash.key_step = 0;
-  if (!fault_is(SimFlashFaultLockStuck)) {
+  if (!fault_is(flash, SimFlashFaultLockStuck)) {
     flash.nscr &= ~FLASH_NSCR_LOCK;
   }
 }
 
-void reg_optkeyr_write(void*, uint32_t value, uint32_t mask) {
+void reg_optkeyr_write(void* model, uint32_t value, uint32_t mask) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
   if (mask != 0xFFFFFFFFu) {
     sim_bus_error("bus error: flash option key register written with a narrow access");
   }
-  if (flash_locked() || !(flash.nscr & FLASH_NSCR_OPTLOCK)) {
+  if (flash_locked(flash) || !(flash.nscr & FLASH_NSCR_OPTLOCK)) {
     return;
   }
   uint32_t expected = flash.optkey_step == 0 ? FLASH_OPTKEY1 : FLASH_OPTKEY2;
@@ -513,17 +535,18 @@ void reg_optkeyr_write(void*, uint32_t value, uint32_t mask) {
     return;
   }
   flash.optkey_step = 0;
-  if (!fault_is(SimFlashFaultOptLockStuck)) {
+  if (!fault_is(flash, SimFlashFaultOptLockStuck)) {
     flash.nscr &= ~FLASH_NSCR_OPTLOCK;
   }
 }
 
-uint32_t reg_nssr_read(void*) {
+uint32_t reg_nssr_read(void* model) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
   uint32_t value = flash.nssr;
   bool busy = flash.op != FlashOpNone || flash.busy_stuck;
   uint32_t unit = (flash.nscr & FLASH_NSCR_BWR) ? FLASH_BURST_SIZE : FLASH_QUAD_WORD_SIZE;
   bool waiting = (flash.buffer_fill > 0 && flash.buffer_fill < unit) || flash.buffer_stuck ||
-                 fault_after_ops(SimFlashFaultWdwStuck);
+                 fault_after_ops(flash, SimFlashFaultWdwStuck);
   if (busy) {
     value |= FLASH_NSSR_BSY;
   }
@@ -533,18 +556,20 @@ uint32_t reg_nssr_read(void*) {
   // while an operation runs this register changes only when it ends
   if (flash.op != FlashOpNone) {
     sim_bus_poll_until(flash.op_end);
-  } else if (busy || flash.buffer_stuck || fault_after_ops(SimFlashFaultWdwStuck)) {
+  } else if (busy || flash.buffer_stuck || fault_after_ops(flash, SimFlashFaultWdwStuck)) {
     sim_bus_poll_until(SIM_TIME_NEVER);
   }
   return value;
 }
 
-void reg_nssr_write(void*, uint32_t value, uint32_t mask) {
+void reg_nssr_write(void* model, uint32_t value, uint32_t mask) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
   flash.nssr &= ~(value & mask & (FLASH_NSSR_EOP | FLASH_NSSR_ERRORS));
-  update_interrupt();
+  update_interrupt(flash);
 }
 
-uint32_t reg_nscr_read(void*) {
+uint32_t reg_nscr_read(void* model) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
   uint32_t value = flash.nscr;
   if (flash.op == FlashOpErase || flash.op == FlashOpBankErase) {
     value |= FLASH_NSCR_STRT;
@@ -555,12 +580,13 @@ uint32_t reg_nscr_read(void*) {
   return value;
 }
 
-void reg_nscr_write(void*, uint32_t value, uint32_t mask) {
-  if (flash_locked()) {
+void reg_nscr_write(void* model, uint32_t value, uint32_t mask) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
+  if (flash_locked(flash)) {
     return;
   }
   uint32_t old = flash.nscr;
-  if (fault_after_ops(SimFlashFaultBusyStuck)) {
+  if (fault_after_ops(flash, SimFlashFaultBusyStuck)) {
     flash.busy_stuck = true;
   }
   const uint32_t actions = FLASH_NSCR_STRT | FLASH_NSCR_OPTSTRT | FLASH_NSCR_OBL_LAUNCH;
@@ -569,7 +595,7 @@ void reg_nscr_write(void*, uint32_t value, uint32_t mask) {
   uint32_t stored = sim_register_merge(old, value, mask) & ~actions & ~locks;
   // the lock bits can only be set; LOCK sets OPTLOCK with it
   uint32_t lock_bits = old & locks;
-  if ((written & FLASH_NSCR_LOCK) && !fault_is(SimFlashFaultLockIgnored)) {
+  if ((written & FLASH_NSCR_LOCK) && !fault_is(flash, SimFlashFaultLockIgnored)) {
     lock_bits |= FLASH_NSCR_LOCK | FLASH_NSCR_OPTLOCK;
   }
   if (written & FLASH_NSCR_OPTLOCK) {
@@ -577,29 +603,35 @@ void reg_nscr_write(void*, uint32_t value, uint32_t mask) {
   }
   flash.nscr = stored | lock_bits;
   // changing the mode mid-buffer abandons the buffer
-  if ((old ^ flash.nscr) & (FLASH_NSCR_PG | FLASH_NSCR_BWR) && flash.buffer_fill != 0 && !flash.buffer_stuck) {
-    flash_error(FLASH_NSSR_PGSERR);
+  if ((old ^ flash.nscr) & (FLASH_NSCR_PG | FLASH_NSCR_BWR) && flash.buffer_fill != 0 &&
+      !flash.buffer_stuck) {
+    flash_error(flash, FLASH_NSSR_PGSERR);
   }
   if (written & FLASH_NSCR_STRT) {
-    erase_start();
+    erase_start(flash);
   }
   if ((written & FLASH_NSCR_OPTSTRT) && !(old & FLASH_NSCR_OPTLOCK)) {
     if (flash.op != FlashOpNone) {
-      flash_error(FLASH_NSSR_PGSERR);
+      flash_error(flash, FLASH_NSSR_PGSERR);
     } else {
-      op_start(FlashOpOption, flash.timing.option_us);
+      op_start(flash, FlashOpOption, flash.timing.option_us);
     }
   }
-  if ((written & FLASH_NSCR_OBL_LAUNCH) && !(old & FLASH_NSCR_OPTLOCK) && !fault_is(SimFlashFaultOptionLost)) {
+  if ((written & FLASH_NSCR_OBL_LAUNCH) && !(old & FLASH_NSCR_OPTLOCK) &&
+      !fault_is(flash, SimFlashFaultOptionLost)) {
     flash.optr = flash.option_bytes;
     sim_run_end(SimRunStatusRestarted, "option bytes reloaded (FLASH OBL_LAUNCH)");
   }
-  update_interrupt();
+  update_interrupt(flash);
 }
 
-uint32_t reg_optr_read(void*) { return flash.optr; }
+uint32_t reg_optr_read(void* model) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
+  return flash.optr;
+}
 
-void reg_optr_write(void*, uint32_t value, uint32_t mask) {
+void reg_optr_write(void* model, uint32_t value, uint32_t mask) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
   if (flash.nscr & FLASH_NSCR_OPTLOCK) {
     return;
   }
@@ -607,7 +639,8 @@ void reg_optr_write(void*, uint32_t value, uint32_t mask) {
 }
 
 const SimField eccr_fields[] = {
-    {FLASH_ECCR_ADDR_ECC_Msk | FLASH_ECCR_BK_ECC | FLASH_ECCR_SYSF_ECC, SimAccessRO, "ADDR_ECC BK_ECC SYSF_ECC"},
+    {FLASH_ECCR_ADDR_ECC_Msk | FLASH_ECCR_BK_ECC | FLASH_ECCR_SYSF_ECC, SimAccessRO,
+     "ADDR_ECC BK_ECC SYSF_ECC"},
     {FLASH_ECCR_ECCIE, SimAccessRW, "ECCIE"},
     {FLASH_ECCR_ECCC | FLASH_ECCR_ECCD, SimAccessW1C, "ECCC ECCD"},
 };
@@ -623,7 +656,8 @@ const SimRegister flash_registers[] = {
     SIM_REGISTER_UNIMPLEMENTED(FLASH_SECSR_OFFSET, "SECSR", 0),
     {FLASH_NSCR_OFFSET, "NSCR", reg_nscr_read, reg_nscr_write, false},
     SIM_REGISTER_UNIMPLEMENTED(FLASH_SECCR_OFFSET, "SECCR", 0),
-    {FLASH_ECCR_OFFSET, "ECCR", nullptr, nullptr, false, 0, eccr_fields, sizeof eccr_fields / sizeof eccr_fields[0]},
+    {FLASH_ECCR_OFFSET, "ECCR", nullptr, nullptr, false, 0, eccr_fields,
+     sizeof eccr_fields / sizeof eccr_fields[0]},
     SIM_REGISTER_UNIMPLEMENTED(FLASH_OPSR_OFFSET, "OPSR", 0),
     {FLASH_OPTR_OFFSET, "OPTR", reg_optr_read, reg_optr_write, false},
     SIM_REGISTER_UNIMPLEMENTED(FLASH_NSBOOTADD0R_OFFSET, "NSBOOTADD0R", 0),
@@ -645,7 +679,7 @@ uint32_t memory_read(const uint8_t* bytes, uint32_t size) {
 
 // The array holds 4 MiB, but a device has only as much flash as its
 // flash-size register says: past that the address is not mapped.
-void array_check_size(const char* kind, uint32_t offset, uint32_t size) {
+void array_check_size(SimFlashModel& flash, const char* kind, uint32_t offset, uint32_t size) {
   uint32_t kib = (flash.size_kib == 0 || flash.size_kib == 0xFFFF) ? 4096u : flash.size_kib;
   if (offset >= kib * 1024u || offset >= SIM_FLASH_SIZE) {
     sim_bus_error("bus error: %u-bit %s at 0x%08x: past the %u KiB of flash", size * 8, kind,
@@ -655,41 +689,46 @@ void array_check_size(const char* kind, uint32_t offset, uint32_t size) {
 
 // A line as the flash gives it to the cache: a quad word with a bad ECC
 // raises the double-error detection.
-void array_fetch(void*, uint32_t line_address, uint8_t* line) {
-  uint32_t offset = array_physical(line_address - (uint32_t)FLASH_BASE);
+void array_fetch(void* model, uint32_t line_address, uint8_t* line) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
+  uint32_t offset = array_physical(flash, line_address - (uint32_t)FLASH_BASE);
   memcpy(line, flash.array + offset, SIM_ICACHE_LINE_SIZE);
-  if (ecc_is_bad(offset)) {
-    ecc_double_error(offset);
+  if (ecc_is_bad(flash, offset)) {
+    ecc_double_error(flash, offset);
   }
 }
 
-uint32_t array_read(void*, uint32_t offset, uint32_t size) {
-  array_check_size("read", offset, size);
-  return sim_icache_read(flash.icache, (uint32_t)FLASH_BASE + offset, size, array_fetch, nullptr);
+uint32_t array_read(void* model, uint32_t offset, uint32_t size) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
+  array_check_size(flash, "read", offset, size);
+  return sim_icache_read(flash.icache, (uint32_t)FLASH_BASE + offset, size, array_fetch, &flash);
 }
-void array_write(void*, uint32_t offset, uint32_t value, uint32_t size) {
-  array_check_size("write", offset, size);
-  program_write(FLASH_BASE + offset, value, size);
-}
-
-uint32_t otp_read(void*, uint32_t offset, uint32_t size) { return memory_read(flash.otp + offset, size); }
-void otp_write(void*, uint32_t offset, uint32_t value, uint32_t size) {
-  program_write(FLASH_OTP_BASE + offset, value, size);
+void array_write(void* model, uint32_t offset, uint32_t value, uint32_t size) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
+  array_check_size(flash, "write", offset, size);
+  program_write(flash, FLASH_BASE + offset, value, size);
 }
 
-uint32_t size_read(void*, uint32_t offset, uint32_t size) {
+uint32_t otp_read(void* model, uint32_t offset, uint32_t size) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
+  return memory_read(flash.otp + offset, size);
+}
+void otp_write(void* model, uint32_t offset, uint32_t value, uint32_t size) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
+  program_write(flash, FLASH_OTP_BASE + offset, value, size);
+}
+
+uint32_t size_read(void* model, uint32_t offset, uint32_t size) {
+  SimFlashModel& flash = *(SimFlashModel*)model;
   uint32_t word = flash.size_kib;
   return size == 4 ? word : (offset == 0 ? word & 0xFFFFu : 0u);
 }
 void size_write(void*, uint32_t, uint32_t, uint32_t) {
-  sim_bus_error("bus error: write to the read-only flash-size register at 0x%08lx", (unsigned long)FLASHSIZE_BASE);
+  sim_bus_error("bus error: write to the read-only flash-size register at 0x%08lx",
+                (unsigned long)FLASHSIZE_BASE);
 }
 
-const SimBusDevice array_device = {"flash", array_read, array_write, nullptr};
-const SimBusDevice otp_device = {"flash OTP", otp_read, otp_write, nullptr};
-const SimBusDevice size_device = {"flash size", size_read, size_write, nullptr};
-
-void flash_unmap_file() {
+void flash_unmap_file(SimFlashModel& flash) {
   if (flash.mapping != nullptr) {
     msync(flash.mapping, SIM_FLASH_SIZE, MS_SYNC);
     munmap(flash.mapping, SIM_FLASH_SIZE);
@@ -697,18 +736,20 @@ void flash_unmap_file() {
   }
 }
 
-void flash_ensure_array() {
-  if (flash.array == nullptr) {
-    sim_flash_use_memory();
-  }
+// The array in host memory, all 0xFF, without marks.
+void flash_use_memory(SimFlashModel& flash) {
+  flash_unmap_file(flash);
+  flash.memory.assign(SIM_FLASH_SIZE, 0xFF);
+  flash.array = flash.memory.data();
+  flash.ecc_bad.clear();
+  flash.ecc_path.clear();
 }
 
-// first use: OTP blank, default timing
-const bool flash_initialised = [] {
-  memset(flash.otp, 0xFF, sizeof(flash.otp));
-  flash.timing = sim_flash_default_timing();
-  return true;
-}();
+void flash_ensure_array(SimFlashModel& flash) {
+  if (flash.array == nullptr) {
+    flash_use_memory(flash);
+  }
+}
 
 }  // namespace
 
@@ -726,13 +767,7 @@ SimFlashTiming sim_flash_default_timing(void) {
   return timing;
 }
 
-void sim_flash_use_memory(void) {
-  flash_unmap_file();
-  flash.memory.assign(SIM_FLASH_SIZE, 0xFF);
-  flash.array = flash.memory.data();
-  flash.ecc_bad.clear();
-  flash.ecc_path.clear();
-}
+void sim_flash_use_memory(void) { flash_use_memory(board_flash); }
 
 bool sim_flash_use_file(const std::string& path, std::string& error) {
   std::set<uint32_t> marks;
@@ -770,59 +805,59 @@ bool sim_flash_use_file(const std::string& path, std::string& error) {
     error = "cannot map flash file " + path + ": " + strerror(errno);
     return false;
   }
-  flash_unmap_file();
-  flash.ecc_bad = std::move(marks);
-  flash.ecc_path = path + ".ecc";
-  flash.memory.clear();
-  flash.memory.shrink_to_fit();
-  flash.mapping = (uint8_t*)mapping;
-  flash.array = flash.mapping;
+  flash_unmap_file(board_flash);
+  board_flash.ecc_bad = std::move(marks);
+  board_flash.ecc_path = path + ".ecc";
+  board_flash.memory.clear();
+  board_flash.memory.shrink_to_fit();
+  board_flash.mapping = (uint8_t*)mapping;
+  board_flash.array = board_flash.mapping;
   return true;
 }
 
 uint8_t* sim_flash_array(void) {
-  flash_ensure_array();
-  return flash.array;
+  flash_ensure_array(board_flash);
+  return board_flash.array;
 }
 
-uint8_t* sim_flash_otp(void) { return flash.otp; }
+uint8_t* sim_flash_otp(void) { return board_flash.otp; }
 
-void sim_flash_otp_clear(void) { memset(flash.otp, 0xFF, sizeof(flash.otp)); }
+void sim_flash_otp_clear(void) { memset(board_flash.otp, 0xFF, sizeof(board_flash.otp)); }
 
-void sim_flash_set_size_register(uint16_t kib) { flash.size_kib = kib; }
+void sim_flash_set_size_register(uint16_t kib) { board_flash.size_kib = kib; }
 
-void sim_flash_set_option_bytes(uint32_t optr) { flash.option_bytes = optr; }
-uint32_t sim_flash_option_bytes(void) { return flash.option_bytes; }
+void sim_flash_set_option_bytes(uint32_t optr) { board_flash.option_bytes = optr; }
+uint32_t sim_flash_option_bytes(void) { return board_flash.option_bytes; }
 
-void sim_flash_set_timing(const SimFlashTiming& timing) { flash.timing = timing; }
+void sim_flash_set_timing(const SimFlashTiming& timing) { board_flash.timing = timing; }
 
 void sim_flash_set_faults(const SimFlashFaults& faults) {
-  flash.faults = faults;
-  flash.ops_started = 0;
-  flash.ops_ended = 0;
+  board_flash.faults = faults;
+  board_flash.ops_started = 0;
+  board_flash.ops_ended = 0;
 }
 
 std::vector<uint32_t> sim_flash_ecc_errors(void) {
   std::vector<uint32_t> addresses;
-  for (uint32_t offset : flash.ecc_bad) {
+  for (uint32_t offset : board_flash.ecc_bad) {
     addresses.push_back((uint32_t)FLASH_BASE + offset);
   }
   return addresses;
 }
 
 void sim_flash_ecc_mark(uint32_t address) {
-  flash.ecc_bad.insert((address - (uint32_t)FLASH_BASE) & ~(FLASH_QUAD_WORD_SIZE - 1u));
-  ecc_save();
+  board_flash.ecc_bad.insert((address - (uint32_t)FLASH_BASE) & ~(FLASH_QUAD_WORD_SIZE - 1u));
+  ecc_save(board_flash);
 }
 
-void sim_flash_attach_cache(SimIcache* icache) { flash.icache = icache; }
+void sim_flash_attach_cache(SimIcache* icache) { board_flash.icache = icache; }
 
-SimFlashStats sim_flash_stats(void) { return flash.stats; }
-void sim_flash_clear_stats(void) { flash.stats = {}; }
+SimFlashStats sim_flash_stats(void) { return board_flash.stats; }
+void sim_flash_clear_stats(void) { board_flash.stats = {}; }
 
 void sim_flash_power_up(uint32_t registers, int irq) {
-  (void)flash_initialised;
-  flash_ensure_array();
+  SimFlashModel& flash = board_flash;
+  flash_ensure_array(flash);
   flash.acr = 0;
   flash.nscr = FLASH_NSCR_LOCK | FLASH_NSCR_OPTLOCK;
   flash.nssr = 0;
@@ -833,15 +868,19 @@ void sim_flash_power_up(uint32_t registers, int irq) {
   flash.optkey_step = 0;
   flash.op = FlashOpNone;
   flash.op_event = 0;
-  buffer_discard();
+  buffer_discard(flash);
   flash.ops_started = 0;
   flash.ops_ended = 0;
-  flash.busy_stuck = fault_is(SimFlashFaultBusyStuck) && flash.faults.at_operation == 0;
+  flash.busy_stuck = fault_is(flash, SimFlashFaultBusyStuck) && flash.faults.at_operation == 0;
   flash.irq = irq;
 
-  flash.block = SimRegisterBlock{"FLASH", flash_registers, sizeof(flash_registers) / sizeof(flash_registers[0]), &flash};
+  flash.block = SimRegisterBlock{"FLASH", flash_registers,
+                                 sizeof(flash_registers) / sizeof(flash_registers[0]), &flash};
+  flash.array_device = SimBusDevice{"flash", array_read, array_write, &flash};
+  flash.otp_device = SimBusDevice{"flash OTP", otp_read, otp_write, &flash};
+  flash.size_device = SimBusDevice{"flash size", size_read, size_write, &flash};
   sim_bus_map_registers(registers, 0x400, &flash.block);
-  sim_bus_map(FLASH_BASE, SIM_FLASH_SIZE, &array_device);
-  sim_bus_map(FLASH_OTP_BASE, SIM_FLASH_OTP_SIZE, &otp_device);
-  sim_bus_map(FLASHSIZE_BASE, 4, &size_device);
+  sim_bus_map(FLASH_BASE, SIM_FLASH_SIZE, &flash.array_device);
+  sim_bus_map(FLASH_OTP_BASE, SIM_FLASH_OTP_SIZE, &flash.otp_device);
+  sim_bus_map(FLASHSIZE_BASE, 4, &flash.size_device);
 }

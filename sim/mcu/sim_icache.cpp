@@ -27,18 +27,20 @@ struct SimIcache {
     uint8_t bytes[SIM_ICACHE_LINE_SIZE];  // what was read then
     uint64_t used;                        // the access count at its last use
   };
-  Line lines[ICACHE_LINES];   // set s: lines[2s] and lines[2s + 1] (two-way), lines[s] (direct)
-  uint64_t accesses = 0;      // reads through the cache, for the replacement order
-  uint32_t held = 0;          // valid lines
-  uint32_t invalidations = 0; // count since power-up, for tests
-  SimRegisterBlock block;     // the register table's binding to this instance
+  Line lines[ICACHE_LINES];    // set s: lines[2s] and lines[2s + 1] (two-way), lines[s] (direct)
+  uint64_t accesses = 0;       // reads through the cache, for the replacement order
+  uint32_t held = 0;           // valid lines
+  uint32_t invalidations = 0;  // count since power-up, for tests
+  SimRegisterBlock block;      // the register table's binding to this instance
 };
 
 namespace {
 
 SimIcache board_icache;  // the board's instance
 
-uint32_t& icache_reg(SimIcache* icache, uint32_t offset) { return *sim_register_stored(&icache->block, offset); }
+uint32_t& icache_reg(SimIcache* icache, uint32_t offset) {
+  return *sim_register_stored(&icache->block, offset);
+}
 
 void icache_drop_lines(SimIcache* icache) {
   for (SimIcache::Line& line : icache->lines) {
@@ -107,8 +109,8 @@ const SimRegister icache_registers[] = {
 SimIcache::Line* icache_slot(SimIcache* icache, uint32_t line_address, bool* hit) {
   uint32_t index = line_address / SIM_ICACHE_LINE_SIZE;
   bool two_way = icache_reg(icache, ICACHE_CR_OFFSET) & ICACHE_CR_WAYSEL;
-  SimIcache::Line* ways = two_way ? &icache->lines[2u * (index % (ICACHE_LINES / 2u))]
-                                  : &icache->lines[index % ICACHE_LINES];
+  SimIcache::Line* ways =
+      two_way ? &icache->lines[2u * (index % (ICACHE_LINES / 2u))] : &icache->lines[index % ICACHE_LINES];
   uint32_t count = two_way ? 2u : 1u;
   for (uint32_t w = 0; w < count; w++) {
     if (ways[w].valid && ways[w].address == line_address) {
