@@ -240,6 +240,40 @@ TEST_F(UpdateRun, AResourceAtTheFirmwareFilesPlaceDoesNotHang) {
     EXPECT_EQ(read_file(dir + "/got.dfu"), "over\n");
 }
 
+// A power cut in the middle of a flash program leaves one quad word with a
+// bad ECC, listed beside the flash file; the next update erases its page
+// before it writes it again, so it never reads the quad word, and the mark
+// and its file are gone once it is done.
+TEST_F(UpdateRun, ATornFlashProgramLeavesABadEccThatTheNextUpdateErases) {
+    Update cut = update("torn_flash", "--power-cut-at-write 500 --torn");
+    ASSERT_EQ(cut.status, 3) << cut.err;
+    ASSERT_NE(cut.err.find("power cut at write operation 500 (flash program, torn)"), std::string::npos) << cut.err;
+    std::string dir = work + "/torn_flash";
+    std::string marks = read_file(dir + "/flash.bin.ecc");
+    std::istringstream lines(marks);
+    std::vector<std::string> addresses;
+    for(std::string line; std::getline(lines, line);) {
+        if(!line.empty() && line[0] != '#') addresses.push_back(line);
+    }
+    ASSERT_EQ(addresses.size(), 1u) << marks;
+    unsigned long address = strtoul(addresses[0].c_str(), nullptr, 16);
+    EXPECT_GE(address, 0x08000000ul);
+    EXPECT_LT(address, 0x08200000ul);
+    EXPECT_EQ(address % 16, 0u);
+
+    int status = run("cd '" + dir + "' && '" + sim +
+                     "' update --card card.img --flash flash.bin --coproc coproc >again.log 2>again.err");
+    ASSERT_EQ(status, 0) << read_file(dir + "/again.err");
+    EXPECT_EQ(read_file(dir + "/flash.bin.ecc"), "");
+    EXPECT_NE(run("test -e '" + dir + "/flash.bin.ecc'"), 0);
+    std::string flash = read_file(dir + "/flash.bin");
+    std::string expected(4u << 20, '\xff');
+    std::string a = read_file(work + "/inputs/fw_a.bin"), b = read_file(work + "/inputs/fw_b.bin");
+    expected.replace(0, a.size(), a);
+    expected.replace(0x100000, b.size(), b);
+    EXPECT_TRUE(flash == expected);
+}
+
 TEST_F(UpdateRun, ExitStatusesOfTheOtherOutcomes) {
     Update cut = update("cut_time", "--power-cut-at 500000");
     EXPECT_EQ(cut.status, 3) << cut.err;
