@@ -1,7 +1,8 @@
 // Wall time to program 1 MiB (128 pages of 8 KiB) through the flash driver
 // on the controller model, and the virtual time the model charges for it;
 // the baseline, measured in the same run, reads the same MiB back through
-// the bus (vs_read_back: ratio of the two wall times).
+// the bus (vs_read_back: ratio of the two wall times). The read back once
+// more with the instruction cache on (its lines looked up and filled).
 
 #include "runtime_harness.h"
 
@@ -26,6 +27,13 @@ void bench_program_body() {
     }
 }
 
+void bench_read_cached_body() {
+    ICACHE->CR = ICACHE->CR | ICACHE_CR_EN;
+    uint32_t sum = 0;
+    for(uint32_t a = 0; a < kPages * 8192; a += 4) sum += mmio_read32(FLASH_BASE + a);
+    bench_sum += sum;
+}
+
 void bench_read_body() {
     uint32_t sum = 0;
     for(uint32_t a = 0; a < kPages * 8192; a += 4) sum += mmio_read32(FLASH_BASE + a);
@@ -47,6 +55,14 @@ void BM_FlashReadBack1MiB(benchmark::State& state) {
     state.counters["wall_s_per_MiB"] = bench_read_back_s;
 }
 
+void BM_FlashReadBack1MiBCacheOn(benchmark::State& state) {
+    double total = 0;
+    for(auto _ : state) total += run_once(bench_read_cached_body);
+    double wall = total / (double)state.iterations();
+    state.counters["wall_s_per_MiB"] = wall;
+    if(bench_read_back_s > 0) state.counters["vs_read_back"] = wall / bench_read_back_s;
+}
+
 void BM_FlashProgram1MiB(benchmark::State& state) {
     for(size_t i = 0; i < sizeof(bench_page); i++) bench_page[i] = (uint8_t)(i * 13);
     double total = 0;
@@ -63,6 +79,7 @@ void BM_FlashProgram1MiB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FlashReadBack1MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FlashReadBack1MiBCacheOn)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FlashProgram1MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

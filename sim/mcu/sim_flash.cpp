@@ -701,7 +701,14 @@ void array_fetch(void* model, uint32_t line_address, uint8_t* line) {
 uint32_t array_read(void* model, uint32_t offset, uint32_t size) {
   SimFlashModel& flash = *(SimFlashModel*)model;
   array_check_size(flash, "read", offset, size);
-  return sim_icache_read(flash.icache, (uint32_t)FLASH_BASE + offset, size, array_fetch, &flash);
+  if (sim_icache_enabled(flash.icache)) {
+    return sim_icache_read(flash.icache, (uint32_t)FLASH_BASE + offset, size, array_fetch, &flash);
+  }
+  uint32_t physical = array_physical(flash, offset);
+  if (ecc_is_bad(flash, physical)) {
+    ecc_double_error(flash, physical);
+  }
+  return memory_read(flash.array + physical, size);
 }
 void array_write(void* model, uint32_t offset, uint32_t value, uint32_t size) {
   SimFlashModel& flash = *(SimFlashModel*)model;

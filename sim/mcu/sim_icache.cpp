@@ -30,6 +30,7 @@ struct SimIcache {
   Line lines[ICACHE_LINES];    // set s: lines[2s] and lines[2s + 1] (two-way), lines[s] (direct)
   uint64_t accesses = 0;       // reads through the cache, for the replacement order
   uint32_t held = 0;           // valid lines
+  bool enabled = false;        // CR.EN, kept for the read path
   uint32_t invalidations = 0;  // count since power-up, for tests
   SimRegisterBlock block;      // the register table's binding to this instance
 };
@@ -63,6 +64,7 @@ void cr_changed(void* model, uint32_t, uint32_t old_value, uint32_t value) {
   if (((old_value ^ value) & ICACHE_CR_WAYSEL) || !(value & ICACHE_CR_EN)) {
     icache_drop_lines(icache);
   }
+  icache->enabled = value & ICACHE_CR_EN;
 }
 
 // FCR: each bit written 1 clears its flag in SR; FCR itself reads 0.
@@ -139,7 +141,7 @@ uint32_t sim_icache_read(SimIcache* icache, uint32_t address, uint32_t size, Sim
                          void* context) {
   uint32_t line_address = address & ~(SIM_ICACHE_LINE_SIZE - 1u);
   uint32_t value = 0;
-  if (icache == nullptr || !(icache_reg(icache, ICACHE_CR_OFFSET) & ICACHE_CR_EN)) {
+  if (!sim_icache_enabled(icache)) {
     uint8_t line[SIM_ICACHE_LINE_SIZE];
     fetch(context, line_address, line);
     memcpy(&value, line + (address - line_address), size);
@@ -158,6 +160,8 @@ uint32_t sim_icache_read(SimIcache* icache, uint32_t address, uint32_t size, Sim
   return value;
 }
 
+bool sim_icache_enabled(const SimIcache* icache) { return icache != nullptr && icache->enabled; }
+
 uint32_t sim_icache_invalidations(void) { return board_icache.invalidations; }
 uint32_t sim_icache_lines_held(void) { return board_icache.held; }
 
@@ -165,6 +169,7 @@ SimIcache* sim_icache_power_up(uint32_t base) {
   SimIcache* icache = &board_icache;
   icache->invalidations = 0;
   icache->accesses = 0;
+  icache->enabled = false;  // CR's reset value
   icache_drop_lines(icache);
   icache->block.name = "ICACHE";
   icache->block.registers = icache_registers;

@@ -19,6 +19,9 @@ typedef void (*SimIcacheFetch)(void* context, uint32_t line_address, uint8_t* li
 // every line; the board calls it at every power-up.
 SimIcache* sim_icache_power_up(uint32_t base);
 
+// The cache is on (CR.EN); false for a null cache.
+bool sim_icache_enabled(const SimIcache* icache);
+
 // A read through the cache of `size` bytes at `address` (within one line):
 // while the cache is enabled a hit is answered from the line it holds, a miss
 // fetches the line and keeps it; while it is off every read is fetched.
