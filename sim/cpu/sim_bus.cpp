@@ -234,6 +234,17 @@ void sim_bus_poll_until(SimTime when) {
   bus.poll_until = when;
 }
 
+void sim_bus_fault(uint32_t address, bool write, const char* format, ...) {
+  char line[200];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  fprintf(stderr, "sim: bus fault: %s\n", line);
+  sim_scb_set_busfault(address, !write);
+  sim_nvic_raise_fault(SimExceptionBusFault);
+}
+
 void sim_bus_error(const char* format, ...) {
   va_list args;
   va_start(args, format);

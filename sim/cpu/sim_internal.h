@@ -115,6 +115,9 @@ bool sim_coredebug_trace_enabled(const SimCoreDebug* debug);
 // May an access of `size` bytes at `address` reach the bus (the MPU's rules)?
 bool sim_mpu_allows(const SimMpu* mpu, uint32_t address, uint32_t size, bool write);
 void sim_scb_set_hfsr(uint32_t bits);
+// A BusFault's status: a precise data bus error at `address` (CFSR, BFAR),
+// or an imprecise one.
+void sim_scb_set_busfault(uint32_t address, bool precise);
 // A MemManage fault's data access violation at `address` (CFSR, MMFAR).
 void sim_scb_set_memfault(uint32_t address);
 

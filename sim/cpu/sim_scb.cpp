@@ -210,6 +210,16 @@ SimRegisterBlock scb_block = {"SCB", scb_registers, sizeof scb_registers / sizeo
 
 void sim_scb_set_hfsr(uint32_t bits) { *sim_register_stored(&scb_block, 0x02C) |= bits; }
 
+void sim_scb_set_busfault(uint32_t address, bool precise) {
+  uint32_t* cfsr = sim_register_stored(&scb_block, 0x028);
+  if (precise) {
+    *cfsr |= SCB_CFSR_PRECISERR_Msk | SCB_CFSR_BFARVALID_Msk;
+    scb.bfar = address;
+  } else {
+    *cfsr |= SCB_CFSR_IMPRECISERR_Msk;
+  }
+}
+
 void sim_scb_set_memfault(uint32_t address) {
   *sim_register_stored(&scb_block, 0x028) |= SCB_CFSR_DACCVIOL_Msk | SCB_CFSR_MMARVALID_Msk;
   scb.mmfar = address;

@@ -677,14 +677,18 @@ uint32_t memory_read(const uint8_t* bytes, uint32_t size) {
   return value;
 }
 
-// The array holds 4 MiB, but a device has only as much flash as its
-// flash-size register says: past that the address is not mapped.
-void array_check_size(SimFlashModel& flash, const char* kind, uint32_t offset, uint32_t size) {
+// Is there flash at `offset`? The array holds 4 MiB, but a device has only
+// as much as its flash-size register says: past that the bus answers with
+// an error, a BusFault.
+bool array_present(SimFlashModel& flash, const char* kind, uint32_t offset, uint32_t size) {
   uint32_t kib = (flash.size_kib == 0 || flash.size_kib == 0xFFFF) ? 4096u : flash.size_kib;
   if (offset >= kib * 1024u || offset >= SIM_FLASH_SIZE) {
-    sim_bus_error("bus error: %u-bit %s at 0x%08x: past the %u KiB of flash", size * 8, kind,
+    sim_bus_fault((uint32_t)FLASH_BASE + offset, kind[0] == 'w',
+                  "%u-bit %s at 0x%08x: past the %u KiB of flash", size * 8, kind,
                   (unsigned)(FLASH_BASE + offset), (unsigned)kib);
+    return false;
   }
+  return true;
 }
 
 // A line as the flash gives it to the cache: a quad word with a bad ECC
@@ -700,7 +704,9 @@ void array_fetch(void* model, uint32_t line_address, uint8_t* line) {
 
 uint32_t array_read(void* model, uint32_t offset, uint32_t size) {
   SimFlashModel& flash = *(SimFlashModel*)model;
-  array_check_size(flash, "read", offset, size);
+  if (!array_present(flash, "read", offset, size)) {
+    return 0;
+  }
   if (sim_icache_enabled(flash.icache)) {
     return sim_icache_read(flash.icache, (uint32_t)FLASH_BASE + offset, size, array_fetch, &flash);
   }
@@ -712,7 +718,9 @@ uint32_t array_read(void* model, uint32_t offset, uint32_t size) {
 }
 void array_write(void* model, uint32_t offset, uint32_t value, uint32_t size) {
   SimFlashModel& flash = *(SimFlashModel*)model;
-  array_check_size(flash, "write", offset, size);
+  if (!array_present(flash, "write", offset, size)) {
+    return;
+  }
   program_write(flash, FLASH_BASE + offset, value, size);
 }
 

@@ -501,6 +501,62 @@ TEST_F(FlashEcc, AnEccErrorIsSeenWhenTheLineIsFetched) {
     EXPECT_EQ(after_fetch, 1);
 }
 
+// ------------------------------------------------------------ the flash's size
+
+// Past the flash-size register's KiB the bus answers with an error: a
+// BusFault, precise with its address for a read, imprecise for a write (it
+// was buffered), and nothing written.
+TEST_F(FlashEcc, AnAddressPastTheFlashSizeIsABusFault) {
+    static SimHandler vectors[STANDIN_VECTORS_COUNT];
+    static uint32_t cfsr, bfar, read;
+    static int faults;
+    memcpy(vectors, standin_vectors_table(), sizeof vectors);
+    vectors[SimExceptionBusFault] = [] {
+        faults++;
+        cfsr = SCB->CFSR;
+        bfar = SCB->BFAR;
+        SCB->CFSR = cfsr;
+    };
+    const struct {
+        bool write;
+        uint32_t cfsr;
+    } cases[] = {{false, SCB_CFSR_PRECISERR_Msk | SCB_CFSR_BFARVALID_Msk}, {true, SCB_CFSR_IMPRECISERR_Msk}};
+    for(const auto& c : cases) {
+        SCOPED_TRACE(c.write);
+        SetUp();
+        sim_flash_set_size_register(1024);
+        faults = 0;
+        cfsr = bfar = 0;
+        read = 1;
+        static bool write;
+        write = c.write;
+        std::string error;
+        std::unique_ptr<SimBoard> board = sim_board_assemble(SimBoardSetup{}, error);
+        SimConfig config = board->config();
+        config.vector_table = vectors;
+        SimRunResult result = sim_run(config, [] {
+            SCB->SHCSR = SCB->SHCSR | SCB_SHCSR_BUSFAULTENA_Msk;
+            if(write) {
+                unlock();
+                FLASH->NSCR = FLASH_NSCR_PG;
+                mmio_write32(0x08100000, 0);
+            } else {
+                read = mmio_read32(0x08100010);
+            }
+            sim_run_end(SimRunStatusReturned, "done");
+        });
+        sim_flash_set_size_register(4096);
+        ASSERT_EQ(result.status, SimRunStatusReturned) << result.message;
+        EXPECT_EQ(faults, 1);
+        EXPECT_EQ(cfsr, c.cfsr);
+        if(!c.write) {
+            EXPECT_EQ(bfar, 0x08100010u);
+            EXPECT_EQ(read, 0u);
+        }
+        EXPECT_EQ(sim_flash_array()[0x100000], 0xFF);
+    }
+}
+
 // ------------------------------------------------------------ OPERR, SWAP_BANK
 
 // OPERR joins an error only while ERRIE is set, and raises the interrupt.

@@ -333,8 +333,9 @@ TEST_F(FlashModel, OptionBytesAreStoredAndReloadedWithAReset) {
     EXPECT_EQ(after_reset, 0x0FEFF8AAU);
 }
 
-// A device of 1 MiB has no flash behind its first megabyte.
-TEST_F(FlashModel, AnAddressPastTheFlashSizeIsABusError) {
+// A device of 1 MiB has no flash behind its first megabyte: the bus answers
+// with an error, and the board's vector table has no fault handler yet.
+TEST_F(FlashModel, AnAddressPastTheFlashSizeFaults) {
     sim_flash_set_size_register(1024);
     uint32_t last = 0;
     SimRunResult result = model_run([&] {
@@ -343,8 +344,8 @@ TEST_F(FlashModel, AnAddressPastTheFlashSizeIsABusError) {
     });
     sim_flash_set_size_register(4096);
     EXPECT_EQ(last, 0xFFFFFFFFU);
-    EXPECT_EQ(result.status, SimRunStatusBusError);
-    EXPECT_EQ(result.message, "bus error: 32-bit read at 0x08100000: past the 1024 KiB of flash");
+    EXPECT_EQ(result.status, SimRunStatusFault);
+    EXPECT_NE(result.message.find("HardFault (exception 3) has no handler"), std::string::npos) << result.message;
 }
 
 TEST_F(FlashModel, SizeRegisterAndOtpReadThroughTheBus) {

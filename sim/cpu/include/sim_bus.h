@@ -27,6 +27,14 @@ void sim_bus_map(uint32_t base, uint32_t size, const SimBusDevice* device);
 // A model refusing an access ends the run with this line.
 [[noreturn]] void sim_bus_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A model answering an access with the bus's error response, as the chip does
+// where nothing is behind an address: one line on stderr ("sim: bus fault:
+// ..."), and a BusFault taken at the access (a read: PRECISERR with BFAR the
+// address; a write, being buffered: IMPRECISERR), or a HardFault when
+// BusFault is disabled or cannot preempt. The model does nothing of the
+// access; a read gives 0.
+void sim_bus_fault(uint32_t address, bool write, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
 // A model calls this from a read of a status or time register: the access
 // counts as a poll and virtual time advances by the poll quantum.
 void sim_bus_poll(void);
