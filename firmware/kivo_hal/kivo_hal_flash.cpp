@@ -158,13 +158,15 @@ void kivo_hal_flash_erase(uint8_t page) {
     kivo_hal_flash_unlock();
     kivo_hal_flash_wait(kivo_hal_flash_is_idle, FLASH_TIMEOUT_US, "BSY timeout: Erase pre-op");
 
+    // pages count from FLASH_BASE; BKER names the bank itself, which
+    // SWAP_BANK puts at the other half of the addresses
     uint32_t pages_per_bank = kivo_hal_flash_pages_per_bank();
     FLASH->NSCR &= ~(FLASH_NSCR_PNB_Msk | FLASH_NSCR_BKER);
     uint32_t page_in_bank = page;
-    if(page >= pages_per_bank) {
-        FLASH->NSCR |= FLASH_NSCR_BKER;
-        page_in_bank = page - pages_per_bank;
-    }
+    bool second_half = page >= pages_per_bank;
+    if(second_half) page_in_bank = page - pages_per_bank;
+    bool swapped = (FLASH->OPTR & FLASH_OPTR_SWAP_BANK) != 0;
+    if(second_half != swapped) FLASH->NSCR |= FLASH_NSCR_BKER;
     FLASH->NSCR |= (page_in_bank << FLASH_NSCR_PNB_Pos) & FLASH_NSCR_PNB_Msk;
     FLASH->NSCR |= FLASH_NSCR_PER;
     FLASH->NSCR |= FLASH_NSCR_STRT;

@@ -196,6 +196,44 @@ TEST_F(FlashDriver, EraseAloneLeavesOldLinesInTheInstructionCache) {
     EXPECT_EQ(cached_word_after, 0x00000000U) << "the erase now invalidates the cache: update this case";
 }
 
+// With SWAP_BANK bank 2 answers at FLASH_BASE: the page at an address is
+// erased and programmed there, whichever bank holds it, and the other bank's
+// page of that number keeps its data.
+TEST_F(FlashDriver, PagesFollowTheSwappedBanks) {
+    const struct {
+        uint16_t size_kib;
+        uint8_t page;
+        size_t physical; // where the page's bytes are in the array (bank 1, then bank 2)
+    } cases[] = {
+        {4096, 0, 0x200000},
+        {4096, 255, 0x200000 + 255 * 8192},
+        {2048, 0, 0x100000},
+        {2048, 127, 0x100000 + 127 * 8192},
+        {2048, 128, 0},
+        {2048, 200, 72 * 8192},
+    };
+    for(const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size_kib << " KiB, page " << (int)c.page);
+        reset_model();
+        sim_flash_set_size_register(c.size_kib);
+        sim_flash_set_option_bytes(0x0FEFF8AA | FLASH_OPTR_SWAP_BANK);
+        size_t bank_size = (size_t)c.size_kib * 1024 / 2;
+        size_t other = c.physical >= bank_size ? c.physical - bank_size : c.physical + bank_size;
+        uint8_t* array = sim_flash_array();
+        memset(array + c.physical, 0x00, 8192); // the page's old data
+        memset(array + other, 0x33, 8192); // the other bank's page of that number
+        for(size_t i = 0; i < 8192; i++) driver_data[i] = (uint8_t)(i * 3 + 1);
+        driver_case = {c.page, 8192};
+        RuntimeHarnessRun run = runtime_harness_capture(program_and_read_back);
+        ASSERT_EQ(run.status, SimRunStatusReturned) << run.message;
+        EXPECT_EQ(memcmp(driver_readback, driver_data, 8192), 0);
+        EXPECT_EQ(memcmp(array + c.physical, driver_data, 8192), 0);
+        EXPECT_EQ(array[other], 0x33);
+        EXPECT_EQ(array[other + 8191], 0x33);
+    }
+    sim_flash_set_option_bytes(0x0FEFF8AA);
+}
+
 // On a 2 MiB device page 200 lies in bank 2 (page 72 there).
 TEST_F(FlashDriver, PagesOfTheSecondBank) {
     sim_flash_set_size_register(2048);

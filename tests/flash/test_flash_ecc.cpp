@@ -98,7 +98,7 @@ void erase_page(uint32_t bank, uint32_t page) {
 }
 
 class FlashEcc : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim_flash_use_memory();
         sim_flash_set_faults({});
@@ -129,10 +129,10 @@ TEST(FlashEccRegisterMap, MatchesTheReferenceManual) {
 struct TornCase {
     const char* name;
     std::function<void()> body;
-    uint32_t region;                 // first byte the operation covers
-    uint32_t bytes;                  // bytes it covers
-    std::vector<uint32_t> marks;     // quad words left with a bad ECC
-    std::vector<uint32_t> good;      // quad words complete: programmed or erased
+    uint32_t region; // first byte the operation covers
+    uint32_t bytes; // bytes it covers
+    std::vector<uint32_t> marks; // quad words left with a bad ECC
+    std::vector<uint32_t> good; // quad words complete: programmed or erased
     std::vector<uint32_t> untouched; // quad words the operation never reached
 };
 
@@ -211,16 +211,27 @@ TEST_F(FlashEcc, ReadingABadQuadWordRaisesEccdWithItsAddressAndTheNmi) {
         std::vector<uint32_t> marks;
         std::vector<uint32_t> reads; // 32-bit reads, in order
         int nmis;
-        uint32_t first_eccr;         // what the handler saw first
-        uint32_t eccr_after;         // ECCR after the reads: the address stays
+        uint32_t first_eccr; // what the handler saw first
+        uint32_t eccr_after; // ECCR after the reads: the address stays
     };
     const Case cases[] = {
         {"GoodQuadWord", 4096, {0x08000100}, {0x08000110, 0x080000F0}, 0, 0, 0},
         {"Bank1", 4096, {0x08000100}, {0x08000108}, 1, FLASH_ECCR_ECCD | 0x100, 0x100},
-        {"Bank2", 4096, {0x08200230}, {0x0820023C}, 1, FLASH_ECCR_ECCD | FLASH_ECCR_BK_ECC | 0x230, FLASH_ECCR_BK_ECC | 0x230},
+        {"Bank2",
+         4096,
+         {0x08200230},
+         {0x0820023C},
+         1,
+         FLASH_ECCR_ECCD | FLASH_ECCR_BK_ECC | 0x230,
+         FLASH_ECCR_BK_ECC | 0x230},
         // on a 2 MiB device bank 2 starts at 1 MiB
-        {"Bank2OfASmallerDevice", 2048, {0x08100040}, {0x08100040}, 1,
-         FLASH_ECCR_ECCD | FLASH_ECCR_BK_ECC | 0x40, FLASH_ECCR_BK_ECC | 0x40},
+        {"Bank2OfASmallerDevice",
+         2048,
+         {0x08100040},
+         {0x08100040},
+         1,
+         FLASH_ECCR_ECCD | FLASH_ECCR_BK_ECC | 0x40,
+         FLASH_ECCR_BK_ECC | 0x40},
         {"ByteRead", 4096, {0x08000100}, {}, 1, FLASH_ECCR_ECCD | 0x100, 0x100},
     };
     static const Case* current;
@@ -368,8 +379,9 @@ TEST_F(FlashEcc, MarksAreKeptBesideTheFlashFileForTheNextProcess) {
     });
     sim_power_set_cut({});
     ASSERT_EQ(result.status, SimRunStatusPowerCut) << result.message;
-    EXPECT_EQ(read_text(marks),
-              "# quad words of the flash with a bad ECC (a program or erase cut by a power failure)\n0x08202000\n");
+    EXPECT_EQ(
+        read_text(marks),
+        "# quad words of the flash with a bad ECC (a program or erase cut by a power failure)\n0x08202000\n");
 
     // the next process: the array and its marks from the files
     sim_flash_use_memory();
@@ -424,9 +436,9 @@ TEST_F(FlashEcc, TheInstructionCacheKeepsOldLinesUntilInvalidated) {
     struct Case {
         const char* name;
         bool enabled;
-        bool erase;       // else program
-        bool invalidate;  // CACHEINV after the change
-        uint32_t seen;    // what the read after the change gives
+        bool erase; // else program
+        bool invalidate; // CACHEINV after the change
+        uint32_t seen; // what the read after the change gives
     };
     const Case cases[] = {
         {"OffProgram", false, false, false, 0x13121110},
@@ -473,7 +485,7 @@ TEST_F(FlashEcc, TheInstructionCacheReplacesTheLineUsedLongestAgo) {
         (void)mmio_read32(0x08002000);
         program(0x08000000, 16);
         program(0x08001000, 16);
-        first = mmio_read32(0x08000000);  // still cached: old
+        first = mmio_read32(0x08000000); // still cached: old
         second = mmio_read32(0x08001000); // pushed out: fetched anew
         third = sim_icache_lines_held();
     });
@@ -593,7 +605,7 @@ TEST_F(FlashEcc, BanksFollowSwapBank) {
         SCOPED_TRACE(swapped);
         SetUp();
         sim_flash_set_option_bytes(kOptionBytes | (swapped ? FLASH_OPTR_SWAP_BANK : 0));
-        memset(sim_flash_array(), 0x11, 16);            // bank 1, page 0
+        memset(sim_flash_array(), 0x11, 16); // bank 1, page 0
         memset(sim_flash_array() + 0x200000, 0x22, 16); // bank 2, page 0
         SimRunResult result = ecc_run([] {
             low = mmio_read32(0x08000000);
