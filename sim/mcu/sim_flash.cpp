@@ -786,9 +786,6 @@ void sim_flash_use_memory(void) { flash_use_memory(board_flash); }
 
 bool sim_flash_use_file(const std::string& path, std::string& error) {
   std::set<uint32_t> marks;
-  if (!ecc_load(path + ".ecc", marks, error)) {
-    return false;
-  }
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = "cannot open flash file " + path + ": " + strerror(errno);
@@ -801,7 +798,8 @@ bool sim_flash_use_file(const std::string& path, std::string& error) {
     return false;
   }
   if (st.st_size == 0) {
-    // a new flash starts erased
+    // a new flash starts erased, without the marks of an old one
+    unlink((path + ".ecc").c_str());
     std::vector<uint8_t> erased(SIM_FLASH_SIZE, 0xFF);
     if (write(fd, erased.data(), erased.size()) != (ssize_t)erased.size()) {
       error = "cannot write flash file " + path + ": " + strerror(errno);
@@ -811,6 +809,9 @@ bool sim_flash_use_file(const std::string& path, std::string& error) {
   } else if (st.st_size != (off_t)SIM_FLASH_SIZE) {
     error = "flash file " + path + " is " + std::to_string((long long)st.st_size) + " bytes, not " +
             std::to_string(SIM_FLASH_SIZE);
+    close(fd);
+    return false;
+  } else if (!ecc_load(path + ".ecc", marks, error)) {
     close(fd);
     return false;
   }

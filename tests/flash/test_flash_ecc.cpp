@@ -401,6 +401,23 @@ TEST_F(FlashEcc, MarksAreKeptBesideTheFlashFileForTheNextProcess) {
     unlink(path.c_str());
 }
 
+// Marks left beside a flash file that is gone belong to no flash: a new
+// file starts erased and without them.
+TEST_F(FlashEcc, ANewFlashFileDropsMarksLeftBesideIt) {
+    std::string path = temp_path("new");
+    unlink(path.c_str());
+    {
+        std::ofstream out(path + ".ecc");
+        out << "0x08000010\n";
+    }
+    std::string error;
+    ASSERT_TRUE(sim_flash_use_file(path, error)) << error;
+    EXPECT_TRUE(sim_flash_ecc_errors().empty());
+    EXPECT_NE(access((path + ".ecc").c_str(), F_OK), 0);
+    sim_flash_use_memory();
+    unlink(path.c_str());
+}
+
 TEST_F(FlashEcc, ADamagedMarksFileIsRefusedWithItsLine) {
     const struct {
         const char* text;
@@ -414,13 +431,15 @@ TEST_F(FlashEcc, ADamagedMarksFileIsRefusedWithItsLine) {
     };
     std::string path = temp_path("damaged");
     unlink(path.c_str());
+    std::string error;
+    ASSERT_TRUE(sim_flash_use_file(path, error)) << error; // the flash file exists
+    sim_flash_use_memory();
     for(const auto& c : cases) {
         SCOPED_TRACE(c.text);
         {
             std::ofstream out(path + ".ecc");
             out << c.text;
         }
-        std::string error;
         EXPECT_FALSE(sim_flash_use_file(path, error));
         EXPECT_NE(error.find("flash ECC file " + path + ".ecc" + c.error), std::string::npos) << error;
     }

@@ -67,8 +67,9 @@ TEST(FlashOption, BadArgumentsAreOneLine) {
     }
     // a flash file whose ECC marks beside it are damaged
     std::string marked = temp_path("marked");
-    unlink(marked.c_str());
     {
+        std::ofstream flash(marked, std::ios::binary);
+        flash << std::string(4u << 20, '\xff');
         std::ofstream out(marked + ".ecc");
         out << "0x08000010\n0x0800001\n";
     }

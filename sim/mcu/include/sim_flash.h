@@ -75,8 +75,8 @@ void sim_flash_use_memory(void);
 // is created erased (all 0xFF); a file of another size is refused. The quad
 // words a cut program or erase left with a bad ECC are kept beside it in
 // FILE.ecc (one bus address a line, as "0x08001230"; no file: none), also
-// written at once. False with a one-line reason in `error` (a damaged
-// FILE.ecc too).
+// written at once; a missing FILE starts without them (an old FILE.ecc is
+// removed). False with a one-line reason in `error` (a damaged FILE.ecc too).
 bool sim_flash_use_file(const std::string& path, std::string& error);
 
 // Quad words with a bad ECC, as bus addresses with the banks not swapped
