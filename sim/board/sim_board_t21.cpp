@@ -130,7 +130,7 @@ const SimBoardPart t21_parts[] = {
   {&sram_heap_class,  "SRAM heap",        0,    0,             0,               -1,          "kivo_hal_memory (stand-in)"},
   {&flash_class,      "FLASH",            0,    FLASH_R_BASE,  0x400,           FLASH_IRQn,  "array 0x08000000, OTP 0x0BFA0000, FLASHSIZE 0x0BFA07A0"},
   {&identity_class,   "OTP1",             0,    FLASH_OTP_BASE, 128,            -1,          "FLASH OTP area"},
-  {&icache_class,     "ICACHE",           0,    ICACHE_BASE,   0x400,           -1,          "in front of the FLASH array"},
+  {&icache_class,     "ICACHE",           0,    ICACHE_BASE,   0x400,           -1,          nullptr},
   {&serial_class,     "USART1",           0,    0,             0,               USART1_IRQn, "kivo_hal_serial (stand-in)"},
   {&serial_class,     "USART2",           1,    0,             0,               USART2_IRQn, "kivo_hal_serial (stand-in); wire to SiWx917"},
   {&serial_class,     "USART3",           2,    0,             0,               USART3_IRQn, "kivo_hal_serial (stand-in)"},
