@@ -455,16 +455,19 @@ TEST_F(FlashEcc, TheInstructionCacheKeepsOldLinesUntilInvalidated) {
     struct Case {
         const char* name;
         bool enabled;
+        bool direct; // WAYSEL clear: direct mapped, as the board's start-up sets it
         bool erase; // else program
         bool invalidate; // CACHEINV after the change
         uint32_t seen; // what the read after the change gives
     };
     const Case cases[] = {
-        {"OffProgram", false, false, false, 0x13121110},
-        {"OnProgram", true, false, false, 0xFFFFFFFF},
-        {"OnProgramInvalidated", true, false, true, 0x13121110},
-        {"OnErase", true, true, false, 0x5A5A5A5A},
-        {"OnEraseInvalidated", true, true, true, 0xFFFFFFFF},
+        {"OffProgram", false, false, false, false, 0x13121110},
+        {"OnProgram", true, false, false, false, 0xFFFFFFFF},
+        {"OnProgramInvalidated", true, false, false, true, 0x13121110},
+        {"OnErase", true, false, true, false, 0x5A5A5A5A},
+        {"OnEraseInvalidated", true, false, true, true, 0xFFFFFFFF},
+        {"DirectMappedProgram", true, true, false, false, 0xFFFFFFFF},
+        {"DirectMappedProgramInvalidated", true, true, false, true, 0x13121110},
     };
     static const Case* current;
     static uint32_t before, after, lines;
@@ -474,6 +477,7 @@ TEST_F(FlashEcc, TheInstructionCacheKeepsOldLinesUntilInvalidated) {
         if(c.erase) memset(sim_flash_array() + 0x8000, 0x5A, 16);
         current = &c;
         SimRunResult result = ecc_run([] {
+            if(current->direct) ICACHE->CR = ICACHE->CR & ~ICACHE_CR_WAYSEL;
             if(current->enabled) ICACHE->CR = ICACHE->CR | ICACHE_CR_EN;
             before = mmio_read32(0x08008000);
             if(current->erase) {
@@ -512,6 +516,24 @@ TEST_F(FlashEcc, TheInstructionCacheReplacesTheLineUsedLongestAgo) {
     EXPECT_EQ(first, 0xFFFFFFFFu);
     EXPECT_EQ(second, 0x13121110u);
     EXPECT_EQ(third, 2u);
+}
+
+// Direct mapped: lines 8 KiB apart share the one place, the later one stays.
+TEST_F(FlashEcc, TheDirectMappedCacheKeepsOneLineAPlace) {
+    static uint32_t first, second;
+    SimRunResult result = ecc_run([] {
+        ICACHE->CR = (ICACHE->CR & ~ICACHE_CR_WAYSEL) | ICACHE_CR_EN;
+        (void)mmio_read32(0x08000000);
+        (void)mmio_read32(0x08002000); // pushes the first out
+        program(0x08000000, 16);
+        program(0x08002000, 16);
+        first = mmio_read32(0x08000000); // fetched anew
+        second = mmio_read32(0x08002000); // pushed out by the read just before
+    });
+    ASSERT_EQ(result.status, SimRunStatusReturned) << result.message;
+    EXPECT_EQ(first, 0x13121110u);
+    EXPECT_EQ(second, 0x13121110u);
+    EXPECT_EQ(sim_icache_lines_held(), 1u);
 }
 
 // A stale line hides a bad quad word; the fetch after invalidation meets it.
