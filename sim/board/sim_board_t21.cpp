@@ -11,10 +11,10 @@
 
 #include <FreeRTOS.h>
 #include <coproc_standin.h>
-#include <kivo_hal_sdmmc_standin.h>
 #include <kivo_hal_serial.h>
 #include <sim_flash.h>
 #include <sim_icache.h>
+#include <sim_sdmmc.h>
 #include <standins.h>
 #include <stm32u5xx.h>
 
@@ -71,24 +71,33 @@ void serial_power_up(SimBoard&, const SimBoardPart& part) {
 }
 const SimModelClass serial_class = {"serial port (stand-in)", nullptr, serial_power_up, nullptr};
 
-// The SD card in the slot of the SD/MMC host's stand-in.
+// The SD/MMC host interface.
+void sdmmc_power_up(SimBoard&, const SimBoardPart& part) { sim_sdmmc_power_up(part.base, part.irq); }
+const SimModelClass sdmmc_class = {"SD/MMC host", nullptr, sdmmc_power_up, nullptr};
+
+// The card in SDMMC1's slot: an SD card or an eMMC over the image file.
 bool sd_card_attach(SimBoard& board, const SimBoardPart&, std::string& error) {
   if (!board.setup.card.empty()) {
-    board.card = sd_card_open(board.setup.card, error);
+    board.card = sd_card_open(board.setup.card, error, board.setup.card_kind);
     if (board.card == nullptr) {
       return false;
     }
     board.card->faults = board.setup.card_faults;
   }
-  kivo_hal_sdmmc_standin_attach(board.card);
+  sim_sdmmc_insert(board.card);
   return true;
 }
+void sd_card_power_up(SimBoard& board, const SimBoardPart&) {
+  if (board.card != nullptr) {
+    board.card->power_up();
+  }
+}
 void sd_card_detach(SimBoard& board, const SimBoardPart&) {
-  kivo_hal_sdmmc_standin_attach(nullptr);
+  sim_sdmmc_insert(nullptr);
   sd_card_close(board.card);
   board.card = nullptr;
 }
-const SimModelClass sd_card_class = {"SD card", sd_card_attach, nullptr, sd_card_detach};
+const SimModelClass sd_card_class = {"SD card", sd_card_attach, sd_card_power_up, sd_card_detach};
 
 // The co-processor's ROM bootloader on USART2's wire and on its reset and
 // boot-mode lines.
@@ -134,7 +143,8 @@ const SimBoardPart t21_parts[] = {
   {&serial_class,     "UART4",            3,    0,             0,               UART4_IRQn,  "kivo_hal_serial (stand-in)"},
   {&serial_class,     "UART5",            4,    0,             0,               UART5_IRQn,  "kivo_hal_serial (stand-in)"},
   {&serial_class,     "USART6 (log)",     5,    0,             0,               -1,          "debug UART sink"},
-  {&sd_card_class,    "SD card",          0,    0,             0,               -1,          "kivo_hal_sdmmc (stand-in)"},
+  {&sdmmc_class,      "SDMMC1",           0,    SDMMC1_BASE,   SDMMC_REGISTERS_SIZE, SDMMC1_IRQn, "4-bit bus to the card slot"},
+  {&sd_card_class,    "SD card",          0,    0,             0,               -1,          "SDMMC1 bus (CMD, DAT0..3, CK)"},
   {&coproc_class,     "SiWx917",          0,    0,             0,               -1,          "USART2 wire; reset and boot-mode lines (kivo_hal_power stand-in)"},
 };
 // clang-format on

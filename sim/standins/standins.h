@@ -38,8 +38,8 @@ void standin_serial_port_power_up(uint32_t port, int irq);
 
 #include <sim_run.h>
 
-// Vector table: 16 core exceptions and the interrupt lines up to the UARTs'.
-#define STANDIN_VECTORS_COUNT (16 + 66)
+// Vector table: 16 core exceptions and the interrupt lines up to USART6's.
+#define STANDIN_VECTORS_COUNT (16 + 127)
 // The image runs from SRAM and its table sits at the start of it.
 #define STANDIN_VECTORS_ADDRESS 0x20000000U
 

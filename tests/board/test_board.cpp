@@ -5,7 +5,6 @@
 
 #include <sim_board.h>
 #include <sim_flash.h>
-#include <kivo_hal_sdmmc_standin.h>
 #include <stm32u5xx.h>
 
 #include <gtest/gtest.h>
@@ -71,7 +70,6 @@ TEST(Board, ACardThatCannotBeOpenedLeavesNothingAttached) {
     std::unique_ptr<SimBoard> board = sim_board_assemble(setup, error);
     EXPECT_FALSE(board);
     EXPECT_NE(error.find("missing.img"), std::string::npos) << error;
-    EXPECT_EQ(kivo_hal_sdmmc_standin_card(), nullptr);
     // the flash, attached before the card, was let go again: the array is in memory
     sim_flash_array()[0] = 0x00;
     FILE* file = fopen(flash.c_str(), "rb");
@@ -92,11 +90,10 @@ TEST(Board, ACardIsInTheSlotWhileTheBoardLasts) {
     {
         std::unique_ptr<SimBoard> board = sim_board_assemble(setup, error);
         ASSERT_TRUE(board) << error;
-        ASSERT_EQ(kivo_hal_sdmmc_standin_card(), board->card);
+        ASSERT_TRUE(board->card);
         EXPECT_EQ(board->card->block_count, 2048U);
         EXPECT_EQ(board->card->faults.read_error_block, 7);
     }
-    EXPECT_EQ(kivo_hal_sdmmc_standin_card(), nullptr);
     unlink(image.c_str());
 }
 

@@ -8,7 +8,6 @@
 #include <ff.h>
 #include <kivo_hal_rtc.h>
 #include <kivo_hal_sdmmc.h>
-#include <kivo_hal_sdmmc_standin.h>
 #include <power_standin.h>
 #include <storage_i.h>
 #include <storage_processing.h>
@@ -609,7 +608,7 @@ TEST_P(StorageCardFaults, FailedTransferLeavesTheCardNotReady) {
         DWORD free_clusters;
         FATFS* fs;
         ASSERT_EQ(f_getfree("1:", &free_clusters, &fs), FR_OK);
-        SdCard* sd = kivo_hal_sdmmc_standin_card();
+        SdCard* sd = storage_test::slot_card();
         FS_Error failing = FSE_OK;
         switch(c.fault) {
         case Fault::ReadAtBootSector:

@@ -87,6 +87,13 @@ bool ImageRun::finished() const {
     return status == SimRunStatusReturned && message == IMAGE_OPERATOR_FINISHED;
 }
 
+// The card of the board the current run uses.
+static SdCard* storage_test_card = nullptr;
+
+SdCard* slot_card() {
+    return storage_test_card;
+}
+
 ImageRun run_image(
     const Card& card,
     const std::function<void(Storage*)>& body,
@@ -106,6 +113,7 @@ ImageRun run_image(
         ADD_FAILURE() << error;
         return ImageRun{SimRunStatusFault, error, ""};
     }
+    storage_test_card = sim_board->card;
     standin_debug_uart_set_sink(log_sink, nullptr);
 
     run_body = body;

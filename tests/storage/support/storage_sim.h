@@ -39,6 +39,9 @@ ImageRun run_image(
     uint32_t time_limit_s = 600,
     const SimBoardSetup& board = SimBoardSetup{});
 
+// The card in the slot of the board the current run uses (null: empty).
+SdCard* slot_card();
+
 // A thread of the image running fn, at the given priority and application id;
 // it ends when fn returns (the Init thread frees nothing: join it).
 KivoThread* start_thread(
