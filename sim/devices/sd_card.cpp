@@ -51,6 +51,27 @@ const uint64_t emmc_command_program_us = 150;
 const uint64_t emmc_switch_us = 50; // busy after CMD6
 const uint32_t ident_clock_limit_hz = 400000;
 
+// The CSD (version 1) fields stating `blocks` exactly:
+// (C_SIZE + 1) << (C_SIZE_MULT + 2) units of 2^READ_BL_LEN bytes. False
+// when no combination does.
+bool sd_card_csd1_fields(uint64_t blocks, uint32_t* c_size, uint32_t* c_size_mult, uint32_t* read_bl_len) {
+    for(uint32_t bl_len = 9; bl_len <= 11; bl_len++) {
+        uint64_t per_unit = 1ull << (bl_len - 9);
+        if(blocks % per_unit != 0) continue;
+        uint64_t units = blocks / per_unit;
+        for(uint32_t mult = 0; mult < 8; mult++) {
+            uint64_t group = 1ull << (mult + 2);
+            if(units % group == 0 && units / group >= 1 && units / group <= 4096) {
+                *c_size = (uint32_t)(units / group - 1);
+                *c_size_mult = mult;
+                *read_bl_len = bl_len;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool sd_card_size_valid(uint64_t size) {
     return size != 0 && size % SD_CARD_BLOCK_SIZE == 0 && size <= sd_card_max_size;
 }
@@ -156,7 +177,7 @@ SdCard::SdCard(int fd_, const std::string& path_, uint32_t blocks, SdCardKind ki
     , fd(fd_)
     , path(path_)
     , block_count(blocks)
-    , high_capacity((uint64_t)blocks * SD_CARD_BLOCK_SIZE > sd_card_standard_capacity_limit)
+    , high_capacity(true)
     , identity(sd_card_default_identity(kind_))
     , dead(false)
     , transfers(0)
@@ -166,16 +187,15 @@ SdCard::SdCard(int fd_, const std::string& path_, uint32_t blocks, SdCardKind ki
     , commands(0) {
     // what the card's registers can state: SDHC counts 512 KiB units; a
     // standard-capacity card (C_SIZE + 1) << (C_SIZE_MULT + 2) blocks of 2^READ_BL_LEN
-    if(kind == SdCardKindSd && high_capacity) {
-        block_count = blocks / 1024 * 1024;
-    } else if(!high_capacity) {
-        uint32_t fitted = 0;
-        for(unsigned mult = 0; mult < 8 && fitted == 0; mult++) {
-            uint32_t unit = 1u << (mult + 2);
-            if(blocks / unit <= 4096) fitted = blocks / unit * unit;
-        }
-        block_count = fitted;
+    // (a card of more than 2 GiB, or one whose size these fields cannot state, is
+    // high capacity: SDHC counts 512 KiB units, the blocks past the last whole
+    // one unused; an eMMC in sector mode states its sector count exactly)
+    uint32_t c_size = 0, c_size_mult = 0, read_bl_len = 9;
+    if((uint64_t)blocks * SD_CARD_BLOCK_SIZE <= sd_card_standard_capacity_limit &&
+       sd_card_csd1_fields(blocks, &c_size, &c_size_mult, &read_bl_len)) {
+        high_capacity = false;
     }
+    if(kind == SdCardKindSd && high_capacity) block_count = blocks / 1024 * 1024;
     memset(ext_csd_, 0, sizeof ext_csd_);
     if(kind == SdCardKindEmmc) {
         ext_csd_[192] = 8; // EXT_CSD_REV: 5.1
@@ -262,10 +282,11 @@ void SdCard::csd(uint32_t out[4]) const {
         put_bits(out, 62, 12, 0xFFF); // C_SIZE: the size is in the extended CSD
         put_bits(out, 47, 3, 7);
     } else {
-        unsigned mult = 0;
-        while(block_count >> (mult + 2) > 4096) mult++;
-        put_bits(out, 62, 12, (block_count >> (mult + 2)) - 1); // C_SIZE
-        put_bits(out, 47, 3, mult); // C_SIZE_MULT
+        uint32_t c_size = 0, c_size_mult = 0, read_bl_len = 9;
+        sd_card_csd1_fields(block_count, &c_size, &c_size_mult, &read_bl_len);
+        put_bits(out, 80, 4, read_bl_len); // READ_BL_LEN
+        put_bits(out, 62, 12, c_size); // C_SIZE
+        put_bits(out, 47, 3, c_size_mult); // C_SIZE_MULT
     }
     put_crc7(out);
 }

@@ -7,7 +7,9 @@
 // CRC), R6 (SD's published address) and R7 (interface condition); the SD
 // status and SCR of an SD card, the extended CSD of an eMMC. An SD card of up
 // to 2 GiB is a standard-capacity card (byte addresses); larger, a
-// high-capacity one (block addresses). The same split holds for eMMC.
+// high-capacity one (block addresses). The same split holds for eMMC. An
+// image whose size a standard-capacity card's CSD cannot state exactly makes
+// a high-capacity card too (an SD card then counts 512 KiB units).
 //
 // Timing is the card's own: a power-up delay before the operating-condition
 // command reports ready, an access time before read data, a programming time
