@@ -41,7 +41,7 @@ TEST(Board, PartsArePoweredUpInTableOrderKernelFirst) {
             "USART3",
             "UART4",
             "UART5",
-            "USART6 (log)"}));
+            "USART6 (log)", "SDMMC1", "SD card"}));
     EXPECT_EQ(config.vector_table_address, 0x20000000U);
 }
 
