@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +20,8 @@
 #include <sim_board.h>
 #include <sim_sdmmc.h>
 #include <standins.h>
+#include <storage.h>
+#include <updater_standin.h>
 
 namespace {
 
@@ -33,11 +36,15 @@ struct BenchFigures {
     bool ok;
 };
 
-BenchFigures bench_figures;
+// In memory shared with the isolated run's process.
+BenchFigures& bench_figures = *(BenchFigures*)mmap(
+    nullptr, sizeof(BenchFigures), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
 
 int32_t bench_operator(void* context) {
     (void)context;
     std::vector<uint8_t> buffer(bench_call_blocks * 512, 0x5A);
+    // the storage service has brought the card up once its record exists
+    kivo_record_open(RECORD_STORAGE);
     bool ok = kivo_hal_sd_alive();
     SimSdBusSettings bus = sim_sdmmc_bus();
     bench_figures.bus_limit_MBps = (double)bus.clock_hz * bus.width * (bus.ddr ? 2 : 1) / 8 / 1e6;
@@ -55,6 +62,7 @@ int32_t bench_operator(void* context) {
     bench_figures.read_virtual_s = sim_time_to_seconds(sim_time_now() - start);
     bench_figures.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     bench_figures.ok = ok;
+    kivo_record_close(RECORD_STORAGE);
     return 0;
 }
 
@@ -78,12 +86,14 @@ void BM_SdmmcSequential16MiB(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             break;
         }
-        standin_debug_uart_set_sink([](const uint8_t*, size_t, void*) {}, nullptr);
+        standin_debug_uart_set_sink(getenv("BENCH_LOG") ? standin_debug_uart_sink_stdout : [](const uint8_t*, size_t, void*) {}, nullptr);
+        standin_updater_set_enabled(false); // no package: the card is the bench's alone
         SimConfig config = board->config();
         config.time_limit = 3600ULL * 160000000ULL;
         image_operator_set(bench_operator, nullptr);
         bench_figures = {};
-        SimRunResult result = sim_run(config, image_operator_entry);
+        // each run in a process of its own: the image's services start once per process
+        SimRunResult result = sim_run_isolated(config, image_operator_entry);
         board.reset();
         if(result.status != SimRunStatusReturned || !bench_figures.ok) {
             state.SkipWithError(("run failed: " + result.message).c_str());

@@ -30,6 +30,11 @@ const SimModelClass kernel_class = {"kernel memory", nullptr, kernel_power_up, n
 void sram_heap_power_up(SimBoard&, const SimBoardPart&) { standin_memory_power_up(); }
 const SimModelClass sram_heap_class = {"SRAM heap region (stand-in)", nullptr, sram_heap_power_up, nullptr};
 
+// The interrupt registry's slots (stand-in), in the image's memory.
+void interrupt_registry_power_up(SimBoard&, const SimBoardPart&) { standin_interrupt_power_up(); }
+const SimModelClass interrupt_registry_class = {"interrupt registry (stand-in)", nullptr, interrupt_registry_power_up,
+                                                nullptr};
+
 // The flash controller with its array, OTP area and flash-size register.
 bool flash_attach(SimBoard& board, const SimBoardPart&, std::string& error) {
   if (board.setup.flash.empty()) {
@@ -134,6 +139,7 @@ const SimBoardPart t21_parts[] = {
   // model            instance            unit  base           size             irq          link
   {&kernel_class,     "kernel",           0,    0,             0,               -1,          nullptr},
   {&sram_heap_class,  "SRAM heap",        0,    0,             0,               -1,          "kivo_hal_memory (stand-in)"},
+  {&interrupt_registry_class, "interrupts", 0, 0,             0,               -1,          "kivo_hal_interrupt (stand-in)"},
   {&flash_class,      "FLASH",            0,    FLASH_R_BASE,  0x400,           FLASH_IRQn,  "array 0x08000000, OTP 0x0BFA0000, FLASHSIZE 0x0BFA07A0"},
   {&identity_class,   "OTP1",             0,    FLASH_OTP_BASE, 128,            -1,          "FLASH OTP area"},
   {&icache_class,     "ICACHE",           0,    ICACHE_BASE,   0x400,           -1,          nullptr},

@@ -35,6 +35,10 @@ const SimHandler standin_interrupt_vectors[] = {standin_interrupt_vector<KivoHal
 
 } // namespace
 
+void standin_interrupt_power_up(void) {
+    for(StandinInterruptSlot& slot : standin_interrupt_slots) slot = StandinInterruptSlot{};
+}
+
 void kivo_hal_interrupt_set_isr_ex(
     KivoHalInterruptId index,
     KivoHalInterruptPriority priority,

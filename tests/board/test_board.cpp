@@ -34,6 +34,7 @@ TEST(Board, PartsArePoweredUpInTableOrderKernelFirst) {
         (std::vector<std::string>{
             "kernel",
             "SRAM heap",
+            "interrupts",
             "FLASH",
             "ICACHE",
             "USART1",
