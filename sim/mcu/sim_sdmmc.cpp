@@ -326,10 +326,10 @@ uint32_t sta_read(void*) {
   if (level == 0) sta |= SDMMC_STA_RXFIFOE | SDMMC_STA_TXFIFOE;
   if (level >= 32) sta |= SDMMC_STA_RXFIFOHF;
   if (level >= 64) sta |= SDMMC_STA_RXFIFOF;
-  // a read that finds a flag up is acted on: an ordinary poll; one that
-  // finds nothing yet waits for the host's next event, as long as there is one
+  // nothing changes before the host's next event; with none on the way, an
+  // ordinary poll (not a wait for whatever the board does next)
   SimTime next = next_event();
-  if (sdmmc.flags == 0 && next != SIM_TIME_NEVER) {
+  if (next != SIM_TIME_NEVER) {
     sim_bus_poll_until(next);
   } else {
     sim_bus_poll();
