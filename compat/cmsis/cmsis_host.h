@@ -25,6 +25,9 @@ void sim_bus_write8(uint32_t address, uint8_t value);
 void sim_bus_write16(uint32_t address, uint16_t value);
 void sim_bus_write32(uint32_t address, uint32_t value);
 
+/* Memory as a DMA master sees it: an address on the bus for a host buffer. */
+uint32_t sim_bus_dma_address(const void* pointer, uint32_t size);
+
 /* Special registers. */
 uint32_t sim_cpu_get_primask(void);
 void sim_cpu_set_primask(uint32_t value);

@@ -27,6 +27,11 @@ static inline uint32_t mmio_read32(uint32_t address) { return *(volatile uint32_
 static inline void mmio_write8(uint32_t address, uint8_t value) { *(volatile uint8_t*)(uintptr_t)address = value; }
 static inline void mmio_write16(uint32_t address, uint16_t value) { *(volatile uint16_t*)(uintptr_t)address = value; }
 static inline void mmio_write32(uint32_t address, uint32_t value) { *(volatile uint32_t*)(uintptr_t)address = value; }
+/* The bus address a DMA master uses for `size` bytes of memory at `pointer`. */
+static inline uint32_t mmio_dma_address(const void* pointer, uint32_t size) {
+  (void)size;
+  return (uint32_t)(uintptr_t)pointer;
+}
 
 #ifdef __cplusplus
 template <typename T>
@@ -64,6 +69,12 @@ static inline uint32_t mmio_read32(uint32_t address) { return sim_bus_read32(add
 static inline void mmio_write8(uint32_t address, uint8_t value) { sim_bus_write8(address, value); }
 static inline void mmio_write16(uint32_t address, uint16_t value) { sim_bus_write16(address, value); }
 static inline void mmio_write32(uint32_t address, uint32_t value) { sim_bus_write32(address, value); }
+/* The bus address a DMA master uses for `size` bytes of memory at `pointer`.
+ * Host memory lies above 4 GiB, so the simulated bus lends the buffer an
+ * address in the SRAM region for as long as the transfer needs it. */
+static inline uint32_t mmio_dma_address(const void* pointer, uint32_t size) {
+  return sim_bus_dma_address(pointer, size);
+}
 
 #ifdef __cplusplus
 

@@ -27,6 +27,7 @@ typedef enum {
   USART3_IRQn = 63,
   UART4_IRQn = 64,
   UART5_IRQn = 65,
+  SDMMC1_IRQn = 78,
 } IRQn_Type;
 
 #define __CM33_REV 0x0000U
@@ -39,5 +40,6 @@ typedef enum {
 /* Peripherals, one header each */
 #include <stm32u5xx_flash.h>
 #include <stm32u5xx_icache.h>
+#include <stm32u5xx_sdmmc.h>
 
 #endif

@@ -11,10 +11,10 @@
 
 #include <FreeRTOS.h>
 #include <coproc_standin.h>
-#include <kivo_hal_sdmmc_standin.h>
 #include <kivo_hal_serial.h>
 #include <sim_flash.h>
 #include <sim_icache.h>
+#include <sim_sdmmc.h>
 #include <standins.h>
 #include <stm32u5xx.h>
 
@@ -29,6 +29,11 @@ const SimModelClass kernel_class = {"kernel memory", nullptr, kernel_power_up, n
 // The SRAM region the board layer hands to the heap (stand-in).
 void sram_heap_power_up(SimBoard&, const SimBoardPart&) { standin_memory_power_up(); }
 const SimModelClass sram_heap_class = {"SRAM heap region (stand-in)", nullptr, sram_heap_power_up, nullptr};
+
+// The interrupt registry's slots (stand-in), in the image's memory.
+void interrupt_registry_power_up(SimBoard&, const SimBoardPart&) { standin_interrupt_power_up(); }
+const SimModelClass interrupt_registry_class = {"interrupt registry (stand-in)", nullptr, interrupt_registry_power_up,
+                                                nullptr};
 
 // The flash controller with its array, OTP area and flash-size register.
 bool flash_attach(SimBoard& board, const SimBoardPart&, std::string& error) {
@@ -74,24 +79,33 @@ void serial_power_up(SimBoard&, const SimBoardPart& part) {
 }
 const SimModelClass serial_class = {"serial port (stand-in)", nullptr, serial_power_up, nullptr};
 
-// The SD card in the slot of the SD/MMC host's stand-in.
+// The SD/MMC host interface.
+void sdmmc_power_up(SimBoard&, const SimBoardPart& part) { sim_sdmmc_power_up(part.base, part.irq); }
+const SimModelClass sdmmc_class = {"SD/MMC host", nullptr, sdmmc_power_up, nullptr};
+
+// The card in SDMMC1's slot: an SD card or an eMMC over the image file.
 bool sd_card_attach(SimBoard& board, const SimBoardPart&, std::string& error) {
   if (!board.setup.card.empty()) {
-    board.card = sd_card_open(board.setup.card, error);
+    board.card = sd_card_open(board.setup.card, error, board.setup.card_kind);
     if (board.card == nullptr) {
       return false;
     }
     board.card->faults = board.setup.card_faults;
   }
-  kivo_hal_sdmmc_standin_attach(board.card);
+  sim_sdmmc_insert(board.card);
   return true;
 }
+void sd_card_power_up(SimBoard& board, const SimBoardPart&) {
+  if (board.card != nullptr) {
+    board.card->power_up();
+  }
+}
 void sd_card_detach(SimBoard& board, const SimBoardPart&) {
-  kivo_hal_sdmmc_standin_attach(nullptr);
+  sim_sdmmc_insert(nullptr);
   sd_card_close(board.card);
   board.card = nullptr;
 }
-const SimModelClass sd_card_class = {"SD card", sd_card_attach, nullptr, sd_card_detach};
+const SimModelClass sd_card_class = {"SD card", sd_card_attach, sd_card_power_up, sd_card_detach};
 
 // The co-processor's ROM bootloader on USART2's wire and on its reset and
 // boot-mode lines.
@@ -128,6 +142,7 @@ const SimBoardPart t21_parts[] = {
   // model            instance            unit  base           size             irq          link
   {&kernel_class,     "kernel",           0,    0,             0,               -1,          nullptr},
   {&sram_heap_class,  "SRAM heap",        0,    0,             0,               -1,          "kivo_hal_memory (stand-in)"},
+  {&interrupt_registry_class, "interrupts", 0, 0,             0,               -1,          "kivo_hal_interrupt (stand-in)"},
   {&flash_class,      "FLASH",            0,    FLASH_R_BASE,  0x400,           FLASH_IRQn,  "array 0x08000000, OTP 0x0BFA0000, FLASHSIZE 0x0BFA07A0"},
   {&identity_class,   "OTP1",             0,    FLASH_OTP_BASE, 128,            -1,          "FLASH OTP area"},
   {&icache_class,     "ICACHE",           0,    ICACHE_BASE,   0x400,           -1,          nullptr},
@@ -137,7 +152,8 @@ const SimBoardPart t21_parts[] = {
   {&serial_class,     "UART4",            3,    0,             0,               UART4_IRQn,  "kivo_hal_serial (stand-in)"},
   {&serial_class,     "UART5",            4,    0,             0,               UART5_IRQn,  "kivo_hal_serial (stand-in)"},
   {&serial_class,     "USART6 (log)",     5,    0,             0,               -1,          "debug UART sink"},
-  {&sd_card_class,    "SD card",          0,    0,             0,               -1,          "kivo_hal_sdmmc (stand-in)"},
+  {&sdmmc_class,      "SDMMC1",           0,    SDMMC1_BASE,   SDMMC_REGISTERS_SIZE, SDMMC1_IRQn, "4-bit bus to the card slot"},
+  {&sd_card_class,    "SD card",          0,    0,             0,               -1,          "SDMMC1 bus (CMD, DAT0..3, CK)"},
   {&coproc_class,     "SiWx917",          0,    0,             0,               -1,          "USART2 wire; reset and boot-mode lines (kivo_hal_power stand-in)"},
 };
 // clang-format on

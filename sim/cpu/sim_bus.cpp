@@ -31,6 +31,25 @@ struct SimBusModel {
 
 SimBusModel bus;
 
+// DMA windows: host buffers lent an address in the SRAM region, from
+// dma_window_base upwards (past the 2.5 MiB of real SRAM, so that no window
+// is mistaken for the image's own memory), handed out in turn and reused
+// once the region wraps. The latest windows stay valid.
+struct SimDmaWindow {
+  uint32_t address;  // bus address lent
+  uint32_t size;     // bytes
+  uint8_t* pointer;  // host memory behind it
+};
+const uint32_t dma_window_base = 0x20400000u;
+const uint32_t dma_window_end = 0x3FFF0000u;
+const size_t dma_window_count = 16;
+struct SimDmaWindows {
+  SimDmaWindow windows[dma_window_count];  // ring of the latest windows
+  size_t next;                             // slot of the next window
+  uint32_t next_address;                   // where the next window starts
+};
+SimDmaWindows dma;
+
 const SimBusRegion* bus_find(uint32_t address) {
   auto it = std::upper_bound(bus.regions.begin(), bus.regions.end(), address,
                              [](uint32_t a, const SimBusRegion& r) { return a < r.base; });
@@ -207,6 +226,42 @@ void sim_bus_reset(void) {
   bus.poll = false;
   bus.poll_until = 0;
   block_devices.clear();
+  dma = SimDmaWindows{};
+}
+
+uint32_t sim_bus_dma_address(const void* pointer, uint32_t size) {
+  uintptr_t host = (uintptr_t)pointer;
+  if (size == 0) {
+    size = 1;
+  }
+  // keep the alignment the buffer has, up to 32 bytes
+  uint32_t offset = (uint32_t)(host & 31u);
+  uint32_t span = (offset + size + 31u) & ~31u;
+  if (dma.next_address < dma_window_base || span > dma_window_end - dma.next_address) {
+    dma.next_address = dma_window_base;
+  }
+  if (span > dma_window_end - dma_window_base) {
+    sim_bus_error("DMA buffer of %u bytes is larger than the SRAM region", size);
+  }
+  SimDmaWindow& window = dma.windows[dma.next];
+  window.address = dma.next_address + offset;
+  window.size = size;
+  window.pointer = (uint8_t*)pointer;
+  dma.next = (dma.next + 1) % dma_window_count;
+  dma.next_address += span;
+  return window.address;
+}
+
+uint8_t* sim_bus_dma_pointer(uint32_t address, uint32_t size) {
+  for (size_t i = 0; i < dma_window_count; i++) {
+    // latest first: a reused address means the newer buffer
+    const SimDmaWindow& window = dma.windows[(dma.next + dma_window_count - 1 - i) % dma_window_count];
+    if (window.pointer != nullptr && address >= window.address &&
+        (uint64_t)address + size <= (uint64_t)window.address + window.size) {
+      return window.pointer + (address - window.address);
+    }
+  }
+  return nullptr;
 }
 
 void sim_bus_map(uint32_t base, uint32_t size, const SimBusDevice* device) {

@@ -18,7 +18,10 @@ void board_options_add(CLI::App* command, BoardOptions& options) {
     command->add_option(
         "--card-fault",
         options.card_faults,
-        "Card fault: absent, read-error=BLOCK, write-error=BLOCK, write-error-after=N, dies-after=N (repeatable)");
+        "Card fault: absent, read-error=BLOCK, write-error=BLOCK, write-error-after=N, dies-after=N, no-wide-bus "
+        "(repeatable)");
+    command->add_option("--card-kind", options.card_kind, "What the card in the slot is: sd or emmc")
+        ->capture_default_str();
     command->add_option("--flash", options.flash, "File holding the 4 MiB internal flash (raw; created erased if missing)");
     command->add_option("--hw-target", options.hw_target, "Hardware target in the OTP identity record")
         ->check(CLI::Range(0, 255))
@@ -51,6 +54,11 @@ bool board_options_check(const BoardOptions& options, std::string& error) {
     for(const std::string& text : options.card_faults) {
         if(!sd_card_parse_fault(text, &faults, error)) return false;
     }
+    SdCardKind kind;
+    if(!sd_card_parse_kind(options.card_kind, &kind, error)) {
+        error = "--card-kind: " + error;
+        return false;
+    }
     if(options.card.empty() && !options.card_faults.empty()) {
         error = "--card-fault needs --card";
         return false;
@@ -64,6 +72,7 @@ std::unique_ptr<SimBoard> board_options_assemble(const BoardOptions& options, st
     for(const std::string& text : options.card_faults) {
         if(!sd_card_parse_fault(text, &setup.card_faults, error)) return nullptr;
     }
+    if(!sd_card_parse_kind(options.card_kind, &setup.card_kind, error)) return nullptr;
     setup.card = options.card;
     setup.flash = options.flash;
     setup.hw_target = (int)options.hw_target;

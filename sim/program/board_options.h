@@ -19,6 +19,7 @@ struct BoardOptions {
     bool debugger = false; // run as if a debugger were attached
     std::string card; // SD card image in the slot; empty: no card
     std::vector<std::string> card_faults; // sd_card_parse_fault texts
+    std::string card_kind = "sd"; // sd_card_parse_kind text: what the card is
     std::string flash; // file holding the 4 MiB internal flash; empty: erased, in memory
     uint32_t hw_target; // hardware target in the OTP identity record
     std::string coproc; // co-processor's installed-image folder; empty: kept in memory

@@ -9,6 +9,7 @@
 #include <kivo_hal_flash.h>
 #include <kivo_hal_interrupt.h>
 #include <kivo_hal_nvm.h>
+#include <kivo_hal_sdmmc.h>
 
 // Core clock of the board after its clock tree is set up.
 #define STANDIN_BOARD_CORE_CLOCK_HZ 160000000U
@@ -25,6 +26,7 @@ void kivo_hal_init_early(void) {
 void kivo_hal_init(void) {
     standin_debug_uart_attach();
     kivo_hal_nvm_init();
+    kivo_hal_sdmmc_init(false);
     kivo_hal_flash_init();
 }
 

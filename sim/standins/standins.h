@@ -34,12 +34,14 @@ void standin_memory_set_heap_track_mode(uint32_t mode);
 // serial port (a KivoHalSerialId) as after a reset, on interrupt line `irq`
 // (-1: none wired), nothing on its wire, the device on the wire kept.
 void standin_memory_power_up(void);
+// The interrupt registry empty again (its slots live in the image's memory).
+void standin_interrupt_power_up(void);
 void standin_serial_port_power_up(uint32_t port, int irq);
 
 #include <sim_run.h>
 
-// Vector table: 16 core exceptions and the interrupt lines up to the UARTs'.
-#define STANDIN_VECTORS_COUNT (16 + 66)
+// Vector table: 16 core exceptions and the interrupt lines up to USART6's.
+#define STANDIN_VECTORS_COUNT (16 + 127)
 // The image runs from SRAM and its table sits at the start of it.
 #define STANDIN_VECTORS_ADDRESS 0x20000000U
 

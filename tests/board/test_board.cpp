@@ -5,7 +5,6 @@
 
 #include <sim_board.h>
 #include <sim_flash.h>
-#include <kivo_hal_sdmmc_standin.h>
 #include <stm32u5xx.h>
 
 #include <gtest/gtest.h>
@@ -35,6 +34,7 @@ TEST(Board, PartsArePoweredUpInTableOrderKernelFirst) {
         (std::vector<std::string>{
             "kernel",
             "SRAM heap",
+            "interrupts",
             "FLASH",
             "ICACHE",
             "USART1",
@@ -42,7 +42,7 @@ TEST(Board, PartsArePoweredUpInTableOrderKernelFirst) {
             "USART3",
             "UART4",
             "UART5",
-            "USART6 (log)"}));
+            "USART6 (log)", "SDMMC1", "SD card"}));
     EXPECT_EQ(config.vector_table_address, 0x20000000U);
 }
 
@@ -71,7 +71,6 @@ TEST(Board, ACardThatCannotBeOpenedLeavesNothingAttached) {
     std::unique_ptr<SimBoard> board = sim_board_assemble(setup, error);
     EXPECT_FALSE(board);
     EXPECT_NE(error.find("missing.img"), std::string::npos) << error;
-    EXPECT_EQ(kivo_hal_sdmmc_standin_card(), nullptr);
     // the flash, attached before the card, was let go again: the array is in memory
     sim_flash_array()[0] = 0x00;
     FILE* file = fopen(flash.c_str(), "rb");
@@ -92,11 +91,10 @@ TEST(Board, ACardIsInTheSlotWhileTheBoardLasts) {
     {
         std::unique_ptr<SimBoard> board = sim_board_assemble(setup, error);
         ASSERT_TRUE(board) << error;
-        ASSERT_EQ(kivo_hal_sdmmc_standin_card(), board->card);
+        ASSERT_TRUE(board->card);
         EXPECT_EQ(board->card->block_count, 2048U);
         EXPECT_EQ(board->card->faults.read_error_block, 7);
     }
-    EXPECT_EQ(kivo_hal_sdmmc_standin_card(), nullptr);
     unlink(image.c_str());
 }
 

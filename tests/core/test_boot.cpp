@@ -68,6 +68,9 @@ namespace {
 
 std::string boot_capture;
 
+// What the board layer's start-up logs before anything else, in its order.
+const std::string hal_init_lines = "T \x1b[0;32m[I][KivoHalSDMMC] \x1b[0mInit OK\r\n";
+
 void boot_capture_sink(const uint8_t* data, size_t size, void* context) {
     (void)context;
     boot_capture.append(reinterpret_cast<const char*>(data), size);
@@ -109,7 +112,7 @@ TEST(Boot, ServicesThenHooksThenStartupComplete) {
                          "\tGit Branch:\t\t" + version_get_gitbranch(version) + "\r\n";
     EXPECT_EQ(
         boot_log_without_ticks(boot_capture),
-        banner +
+        hal_init_lines + banner +
             "T \x1b[0;32m[I][Tarvelo] \x1b[0mBoot mode 1\r\n"
             "T \x1b[0;32m[I][SvcStartup] \x1b[0mStarting 2 services\r\n"
             "T \x1b[0;32m[I][SvcStartup] \x1b[0mRunning 1 startup hooks\r\n"
@@ -140,7 +143,7 @@ TEST(Boot, EmptyHookTableStartsNoThread) {
         EXPECT_EQ(uxTaskGetNumberOfTasks(), tasks);
     });
     ASSERT_EQ(run.status, SimRunStatusReturned) << run.message;
-    EXPECT_EQ(boot_log_without_ticks(run.log), "T \x1b[0;32m[I][SvcStartup] \x1b[0mRunning 0 startup hooks\r\n");
+    EXPECT_EQ(boot_log_without_ticks(run.log), hal_init_lines + "T \x1b[0;32m[I][SvcStartup] \x1b[0mRunning 0 startup hooks\r\n");
 }
 
 struct BannerCase {
@@ -178,7 +181,7 @@ TEST_P(Banner, CommitLine) {
     ASSERT_EQ(run.status, SimRunStatusReturned) << run.message;
     EXPECT_EQ(
         boot_log_without_ticks(run.log),
-        std::string("T \x1b[0;32m[I][Tarvelo] \x1b[0m\r\n"
+        hal_init_lines + std::string("T \x1b[0;32m[I][Tarvelo] \x1b[0m\r\n"
                     "\tFirmware version:\tr7 (RAM)\r\n"
                     "\tBuild date:\t\t2026-01-31\r\n") +
             GetParam().commit_line +

@@ -40,14 +40,21 @@ TEST(Demo, BootsTheImageTheSameWayEveryTime) {
     const char* info = "[0-9]+ \x1b\\[0;32m\\[I\\]";
     const char* error = "[0-9]+ \x1b\\[0;31m\\[E\\]";
     std::regex expected(
-        std::string("^") + info + "\\[Tarvelo\\] \x1b\\[0m\r\n" +
+        std::string("^") + info + "\\[KivoHalSDMMC\\] \x1b\\[0mInit OK\r\n" +
+        info + "\\[Tarvelo\\] \x1b\\[0m\r\n" +
         "\tFirmware version:\tr[0-9]+ \\(RAM\\)\r\n"
         "\tBuild date:\t\t[0-9]{4}-[0-9]{2}-[0-9]{2}\r\n"
         "\tGit Commit:\t\t[0-9a-f]{8} \\(0\\)( \\(dirty\\))?\r\n"
         "\tGit Branch:\t\t[^\r\n]+\r\n" +
         info + "\\[Tarvelo\\] \x1b\\[0mBoot mode 0\r\n" +
         info + "\\[SvcStartup\\] \x1b\\[0mStarting 3 services\r\n" +
-        // no card in the slot
+        info + "\\[SvcStartup\\] \x1b\\[0mRunning 0 startup hooks\r\n" +
+        info + "\\[Tarvelo\\] \x1b\\[0mStartup complete\r\n" +
+        // no card in the slot: silence to the eMMC probe, then to the SD one
+        // (after the card's 135 ms power-up time)
+        error + "\\[KivoHalSDMMC\\] \x1b\\[0msdmmc_mmc_power_on failed with error 0x10000000\r\n" +
+        error + "\\[KivoHalSDMMC\\] \x1b\\[0mMMC init failed, trying SD card\r\n" +
+        error + "\\[KivoHalSDMMC\\] \x1b\\[0msdmmc_power_on failed with error 0x00000004\r\n" +
         error + "\\[KivoHalSDMMC\\] \x1b\\[0mSD card init failed\r\n" +
         error + "\\[Storage\\] \x1b\\[0mStorage bsp init failed: 1\r\n" +
         // the updater finds no package
@@ -55,8 +62,6 @@ TEST(Demo, BootsTheImageTheSameWayEveryTime) {
         info + "\\[UpdateExecutor\\] \x1b\\[0mStage 1, 1%: Loading update manifest\r\n" +
         info + "\\[UpdExecWorker\\] \x1b\\[0mStage 1, progress 0\r\n" +
         error + "\\[Updater\\] \x1b\\[0mPtr open failed: /ext/.sys_update.txt, Err: filesystem not ready\r\n" +
-        info + "\\[SvcStartup\\] \x1b\\[0mRunning 0 startup hooks\r\n" +
-        info + "\\[Tarvelo\\] \x1b\\[0mStartup complete\r\n" +
         info + "\\[UpdExecWorker\\] \x1b\\[0mStage 13, progress 0\r\n" +
         error + "\\[UpdateExecutor\\] \x1b\\[0mUpdate failed, 1%: Manifest pointer error\n#\\[1-15\\]\r\n$");
     EXPECT_TRUE(std::regex_search(first.output, expected)) << first.output;

@@ -120,7 +120,7 @@ TEST_F(SdTool, CardMadeAndFilledMountsAtBootAndPassesFsck) {
         EXPECT_TRUE(get_file(storage, "/ext/apps/pkg/big.bin") == expected);
     });
     EXPECT_TRUE(run.finished()) << run.message;
-    EXPECT_EQ(run.log.find("[E]["), std::string::npos) << run.log;
+    EXPECT_EQ(log_without_emmc_probe(run.log).find("[E]["), std::string::npos) << run.log;
 }
 
 TEST_F(SdTool, BackupChangesNeedAllowBkp) {

@@ -8,7 +8,6 @@
 #include <ff.h>
 #include <kivo_hal_rtc.h>
 #include <kivo_hal_sdmmc.h>
-#include <kivo_hal_sdmmc_standin.h>
 #include <power_standin.h>
 #include <storage_i.h>
 #include <storage_processing.h>
@@ -609,7 +608,7 @@ TEST_P(StorageCardFaults, FailedTransferLeavesTheCardNotReady) {
         DWORD free_clusters;
         FATFS* fs;
         ASSERT_EQ(f_getfree("1:", &free_clusters, &fs), FR_OK);
-        SdCard* sd = kivo_hal_sdmmc_standin_card();
+        SdCard* sd = storage_test::slot_card();
         FS_Error failing = FSE_OK;
         switch(c.fault) {
         case Fault::ReadAtBootSector:
@@ -632,10 +631,12 @@ TEST_P(StorageCardFaults, FailedTransferLeavesTheCardNotReady) {
     EXPECT_NE(log.find(c.log_line), std::string::npos) << log;
 }
 
+// A single block ends with the card back in its transfer state: the host's
+// stop command goes unanswered (0x4) on top of the data error.
 const FaultCase fault_cases[] = {
-    {"ReadErrorAtBootSector", Fault::ReadAtBootSector, "[E][KivoHalSDMMC] \x1b[0mDMA operation error 0x00000002 for 1 blocks at"},
-    {"WriteErrorInRootFolder", Fault::WriteInRootFolder, "[E][KivoHalSDMMC] \x1b[0mDMA operation error 0x00000002 for 1 blocks at"},
-    {"CardDies", Fault::CardDies, "[E][KivoHalSDMMC] \x1b[0mDMA operation timeout for "},
+    {"ReadErrorAtBootSector", Fault::ReadAtBootSector, "[E][KivoHalSDMMC] \x1b[0mDMA operation error 0x00000006 for 1 blocks at"},
+    {"WriteErrorInRootFolder", Fault::WriteInRootFolder, "[E][KivoHalSDMMC] \x1b[0mDMA operation error 0x00000006 for 1 blocks at"},
+    {"CardDies", Fault::CardDies, "[E][KivoHalSDMMC] \x1b[0mDMA operation error 0x0000000c for "},
 };
 
 INSTANTIATE_TEST_SUITE_P(

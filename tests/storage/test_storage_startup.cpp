@@ -136,7 +136,7 @@ TEST_P(StorageStartup, MountsWhatTheCardAllows) {
     if(c.error_line) {
         EXPECT_NE(run.log.find(c.error_line), std::string::npos) << run.log;
     } else {
-        EXPECT_EQ(run.log.find("[E]["), std::string::npos) << run.log;
+        EXPECT_EQ(log_without_emmc_probe(run.log).find("[E]["), std::string::npos) << run.log;
     }
 }
 
@@ -251,11 +251,14 @@ TEST(StorageRepartition, RefusesCardsTooSmallBeforeWriting) {
         Card card{dir.file("card.img")};
         card_fat32_partitions(card.image, c.sectors * 512, 128);
         std::vector<MbrPartition> before = card_read_mbr(card.image);
+        // an eMMC states any sector count exactly (an SD card rounds some down)
+        SimBoardSetup board;
+        board.card_kind = SdCardKindEmmc;
         ImageRun run = run_image(card, [&](Storage* storage) {
             ASSERT_TRUE(put_file(storage, "/ext/keep.txt", "kept"));
             storage_backup_set_readonly(storage, false);
             EXPECT_EQ(storage_sd_make_filesystem(storage, "/"), c.result);
-        });
+        }, 600, board);
         ASSERT_TRUE(run.finished()) << run.message << "\n" << run.log;
 
         std::vector<MbrPartition> after = card_read_mbr(card.image);

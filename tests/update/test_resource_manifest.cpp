@@ -5,7 +5,6 @@
 
 #include <update_lib/resources/manifest.h>
 
-#include <kivo_hal_sdmmc_standin.h>
 
 #include "storage_cards.h"
 #include "storage_requests.h"
@@ -155,7 +154,7 @@ TEST_F(ResourceManifest, ABackwardWalkThatCannotReadSaysSo) {
         ResourceManifestReader* reader = resource_manifest_reader_alloc(storage);
         ASSERT_TRUE(resource_manifest_reader_open(reader, "/ext/Manifest"));
         EXPECT_EQ(forward(reader).size(), 3000u);
-        SdCard* card = kivo_hal_sdmmc_standin_card();
+        SdCard* card = storage_test::slot_card();
         ASSERT_TRUE(card);
         card->dead = true;
         std::vector<std::string> back = backward(reader);

@@ -71,6 +71,7 @@ extern const SimBoardTable sim_board_t21;
 struct SimBoardSetup {
   std::string card;            // SD card image in the slot; empty: the slot is empty
   SdCardFaults card_faults;    // faults of that card
+  SdCardKind card_kind = SdCardKindSd;  // what the card in the slot is
   std::string flash;           // file holding the 4 MiB internal flash; empty: host memory,
                                // which keeps its contents from run to run
   int hw_target = -1;          // 0..255: provisions the OTP identity record with it;

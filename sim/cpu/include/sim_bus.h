@@ -24,6 +24,11 @@ struct SimBusDevice {
 // an existing region is a fault that ends the run.
 void sim_bus_map(uint32_t base, uint32_t size, const SimBusDevice* device);
 
+// Memory as a DMA master reaches it: the host buffer behind `size` bytes at a
+// bus address the image got from mmio_dma_address (sim_bus_dma_address), or
+// null when no buffer was lent there (the model reports a transfer error).
+uint8_t* sim_bus_dma_pointer(uint32_t address, uint32_t size);
+
 // A model refusing an access ends the run with this line.
 [[noreturn]] void sim_bus_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

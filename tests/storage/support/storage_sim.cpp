@@ -87,6 +87,32 @@ bool ImageRun::finished() const {
     return status == SimRunStatusReturned && message == IMAGE_OPERATOR_FINISHED;
 }
 
+std::string log_without_emmc_probe(const std::string& log) {
+    static const char* const probe[] = {
+        "[KivoHalSDMMC] \x1b[0msdmmc_mmc_power_on failed with error 0x10000000",
+        "[KivoHalSDMMC] \x1b[0mMMC init failed, trying SD card",
+    };
+    std::string kept;
+    size_t start = 0;
+    while(start < log.size()) {
+        size_t end = log.find('\n', start);
+        end = end == std::string::npos ? log.size() : end + 1;
+        std::string line = log.substr(start, end - start);
+        bool drop = false;
+        for(const char* text : probe) drop = drop || line.find(text) != std::string::npos;
+        if(!drop) kept += line;
+        start = end;
+    }
+    return kept;
+}
+
+// The card of the board the current run uses.
+static SdCard* storage_test_card = nullptr;
+
+SdCard* slot_card() {
+    return storage_test_card;
+}
+
 ImageRun run_image(
     const Card& card,
     const std::function<void(Storage*)>& body,
@@ -106,6 +132,7 @@ ImageRun run_image(
         ADD_FAILURE() << error;
         return ImageRun{SimRunStatusFault, error, ""};
     }
+    storage_test_card = sim_board->card;
     standin_debug_uart_set_sink(log_sink, nullptr);
 
     run_body = body;

@@ -39,6 +39,14 @@ ImageRun run_image(
     uint32_t time_limit_s = 600,
     const SimBoardSetup& board = SimBoardSetup{});
 
+// The log without the two lines every start with an SD card has: its silence
+// to the eMMC probe ("sdmmc_mmc_power_on failed ...", "MMC init failed,
+// trying SD card").
+std::string log_without_emmc_probe(const std::string& log);
+
+// The card in the slot of the board the current run uses (null: empty).
+SdCard* slot_card();
+
 // A thread of the image running fn, at the given priority and application id;
 // it ends when fn returns (the Init thread frees nothing: join it).
 KivoThread* start_thread(
