@@ -46,7 +46,7 @@ TEST(Demo, BootsTheImageTheSameWayEveryTime) {
         "\tGit Commit:\t\t[0-9a-f]{8} \\(0\\)( \\(dirty\\))?\r\n"
         "\tGit Branch:\t\t[^\r\n]+\r\n" +
         info + "\\[Tarvelo\\] \x1b\\[0mBoot mode 0\r\n" +
-        info + "\\[SvcStartup\\] \x1b\\[0mStarting 3 services\r\n" +
+        info + "\\[SvcStartup\\] \x1b\\[0mStarting 5 services\r\n" +
         // no card in the slot
         error + "\\[KivoHalSDMMC\\] \x1b\\[0mSD card init failed\r\n" +
         error + "\\[Storage\\] \x1b\\[0mStorage bsp init failed: 1\r\n" +
@@ -58,7 +58,9 @@ TEST(Demo, BootsTheImageTheSameWayEveryTime) {
         info + "\\[SvcStartup\\] \x1b\\[0mRunning 0 startup hooks\r\n" +
         info + "\\[Tarvelo\\] \x1b\\[0mStartup complete\r\n" +
         info + "\\[UpdExecWorker\\] \x1b\\[0mStage 13, progress 0\r\n" +
-        error + "\\[UpdateExecutor\\] \x1b\\[0mUpdate failed, 1%: Manifest pointer error\n#\\[1-15\\]\r\n$");
+        error + "\\[UpdateExecutor\\] \x1b\\[0mUpdate failed, 1%: Manifest pointer error\n#\\[1-15\\]\r\n" +
+        // the front display is up once its matrix has warmed up
+        info + "\\[FrontDisplaySrv\\] \x1b\\[0mFront Display Service started\r\n$");
     EXPECT_TRUE(std::regex_search(first.output, expected)) << first.output;
 }
 
