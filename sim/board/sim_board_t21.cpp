@@ -12,7 +12,7 @@
 #include <FreeRTOS.h>
 #include <coproc_standin.h>
 #include <display_standin.h>
-#include <gpio_standin.h>
+#include <kivo_hal_gpio_standin.h>
 #include <kivo_hal_sdmmc_standin.h>
 #include <kivo_hal_serial.h>
 #include <sim_flash.h>

@@ -3,7 +3,7 @@
 // interrupt on both edges, through the pin stand-in. Removed when the board
 // layer lands.
 
-#include "gpio_standin.h"
+#include "kivo_hal_gpio_standin.h"
 
 #include <kivo.h>
 #include <kivo_hal_display.h>

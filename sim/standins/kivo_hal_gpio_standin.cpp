@@ -4,7 +4,7 @@
 // controller model on the EXTI lines' vectors, one callback slot per pin
 // number. Removed when the GPIO driver and its register model land.
 
-#include "gpio_standin.h"
+#include "kivo_hal_gpio_standin.h"
 
 #include <map>
 #include <memory>
@@ -20,21 +20,58 @@
 // Priority of the EXTI lines' interrupts, as the board sets them up.
 #define STANDIN_GPIO_EXTI_PRIORITY 10
 
+// The board's pin map.
+const GpioPin gpio_front_display_scan_latch = {GPIOA, GPIO_PIN_1};
+const GpioPin gpio_usart2_tx = {GPIOA, GPIO_PIN_2};
+const GpioPin gpio_usart2_rx = {GPIOA, GPIO_PIN_3};
+const GpioPin gpio_917_rst = {GPIOA, GPIO_PIN_4};
 const GpioPin gpio_back_display_spi_sclk = {GPIOA, GPIO_PIN_5};
 const GpioPin gpio_back_display_cs = {GPIOA, GPIO_PIN_6};
 const GpioPin gpio_back_display_spi_sdin = {GPIOA, GPIO_PIN_7};
+const GpioPin gpio_i2s_sck = {GPIOA, GPIO_PIN_8};
+const GpioPin gpio_i2s_fs = {GPIOA, GPIO_PIN_9};
+const GpioPin gpio_i2s_sd = {GPIOA, GPIO_PIN_10};
+const GpioPin gpio_usb_dm = {GPIOA, GPIO_PIN_11};
+const GpioPin gpio_usb_dp = {GPIOA, GPIO_PIN_12};
+const GpioPin gpio_ucpd_cc1 = {GPIOA, GPIO_PIN_15};
+const GpioPin gpio_ucpd_cc2 = {GPIOB, GPIO_PIN_15};
+const GpioPin gpio_front_display_le_ospi_d1 = {GPIOB, GPIO_PIN_0};
+const GpioPin gpio_front_display_sdi_ospi_d0 = {GPIOB, GPIO_PIN_1};
+const GpioPin gpio_front_display_gclk = {GPIOB, GPIO_PIN_2};
+const GpioPin gpio_front_display_dclk_ospi_clk = {GPIOB, GPIO_PIN_10};
+const GpioPin gpio_usart1_rts = {GPIOB, GPIO_PIN_3};
+const GpioPin gpio_usart1_cts = {GPIOB, GPIO_PIN_4};
+const GpioPin gpio_usart1_tx = {GPIOB, GPIO_PIN_6};
+const GpioPin gpio_usart1_rx = {GPIOB, GPIO_PIN_7};
+const GpioPin gpio_i2c_scl = {GPIOB, GPIO_PIN_8};
+const GpioPin gpio_i2c_sda = {GPIOB, GPIO_PIN_9};
+const GpioPin gpio_front_display_power_en = {GPIOB, GPIO_PIN_12};
+const GpioPin gpio_front_display_scan_clk = {GPIOB, GPIO_PIN_13};
+const GpioPin gpio_front_display_scan_sdi = {GPIOC, GPIO_PIN_1};
 const GpioPin gpio_back_display_vcc_en = {GPIOC, GPIO_PIN_0};
 const GpioPin gpio_back_display_dc = {GPIOC, GPIO_PIN_4};
 const GpioPin gpio_back_display_fr = {GPIOC, GPIO_PIN_5};
-const GpioPin gpio_front_display_power_en = {GPIOB, GPIO_PIN_12};
+const GpioPin gpio_log_usart_rx = {GPIOC, GPIO_PIN_2};
+const GpioPin gpio_log_usart_tx = {GPIOC, GPIO_PIN_3};
+const GpioPin gpio_bq25798_irq = {GPIOC, GPIO_PIN_6};
+const GpioPin gpio_917_swo = {GPIOC, GPIO_PIN_7};
+const GpioPin gpio_sd_card_d0 = {GPIOC, GPIO_PIN_8};
+const GpioPin gpio_sd_card_d1 = {GPIOC, GPIO_PIN_9};
+const GpioPin gpio_sd_card_d2 = {GPIOC, GPIO_PIN_10};
+const GpioPin gpio_sd_card_d3 = {GPIOC, GPIO_PIN_11};
+const GpioPin gpio_sd_card_ck = {GPIOC, GPIO_PIN_12};
+const GpioPin gpio_sd_card_cmd = {GPIOD, GPIO_PIN_2};
+const GpioPin gpio_audio_en = {GPIOH, GPIO_PIN_3};
 
 namespace {
 
 // One pin of the chip.
 struct StandinPin {
-    std::unique_ptr<SimPin> net; // the board's net
-    SimPull board_pull = SimPull::None; // the board's resistor on it
-    uint32_t driver = 0; // the chip's driver number on the net
+    std::unique_ptr<SimPin> own; // the stand-in's own net for the pin
+    SimPin* net = nullptr; // the net the pin is on: `own`, or one the board joined
+    SimPull board_pull = SimPull::None; // the board's resistor on the own net
+    uint32_t driver = 0; // the chip's driver number on `net`
+    uint32_t listener = 0; // our listener on `net`
     GpioMode mode = GpioModeAnalog; // as configured
     bool output = false; // output data register bit
 };
@@ -95,6 +132,17 @@ void standin_net_changed(char port, int pin, bool level) {
     sim_nvic_set_pending(SimExceptionIrq0 + (uint32_t)EXTI0_IRQn + (uint32_t)pin);
 }
 
+// Puts the chip's driver and our listener on `net`.
+void standin_pin_join(StandinPin& p, char port, int pin, SimPin* net) {
+    if(p.net != nullptr) {
+        p.net->drive(p.driver, SimDrive::None);
+        p.net->unlisten(p.listener);
+    }
+    p.net = net;
+    p.driver = net->add_driver(std::string("chip P") + port + std::to_string(pin));
+    p.listener = net->listen([port, pin](bool level, SimTime) { standin_net_changed(port, pin, level); });
+}
+
 StandinPin& standin_pin_of(char port, int pin, SimPull board_pull) {
     auto& pins = standin_pins();
     auto it = pins.find({port, pin});
@@ -102,9 +150,8 @@ StandinPin& standin_pin_of(char port, int pin, SimPull board_pull) {
     StandinPin& p = pins[{port, pin}];
     std::string name = std::string("P") + port + std::to_string(pin);
     p.board_pull = board_pull;
-    p.net.reset(new SimPin(name, board_pull, board_pull == SimPull::Up));
-    p.driver = p.net->add_driver("chip " + name);
-    p.net->listen([port, pin](bool level, SimTime) { standin_net_changed(port, pin, level); });
+    p.own.reset(new SimPin(name, board_pull, board_pull == SimPull::Up));
+    standin_pin_join(p, port, pin, p.own.get());
     return p;
 }
 
@@ -158,17 +205,26 @@ SimPin* standin_gpio_net(char port, int pin, SimPull board_pull) {
     StandinPin& p = standin_pin_of(port, pin, board_pull);
     if(board_pull != SimPull::None && p.board_pull != board_pull) {
         p.board_pull = board_pull;
-        p.net->set_pull(board_pull);
+        p.own->set_pull(board_pull);
     }
-    return p.net.get();
+    return p.net;
+}
+
+void standin_gpio_connect(uint32_t port, uint32_t pin_number, SimPin* net) {
+    if(port >= 10 || pin_number >= 16) return;
+    char letter = (char)('A' + port);
+    StandinPin& p = standin_pin_of(letter, (int)pin_number, SimPull::None);
+    standin_pin_join(p, letter, (int)pin_number, net != nullptr ? net : p.own.get());
 }
 
 void standin_gpio_power_up(void) {
     for(auto& [key, p] : standin_pins()) {
         p.mode = GpioModeAnalog;
         p.output = false;
-        p.net->reset(p.board_pull == SimPull::Up);
-        p.net->set_pull(p.board_pull);
+        // the board's own nets start over; a joined net is its owner's
+        p.own->reset(p.board_pull == SimPull::Up);
+        p.own->set_pull(p.board_pull);
+        if(p.net != p.own.get()) p.net->drive(p.driver, SimDrive::None);
     }
     for(int i = 0; i < 16; i++) {
         standin_exti[i] = StandinExtiLine{};
@@ -195,8 +251,10 @@ void kivo_hal_gpio_init_ex(const GpioPin* gpio, GpioMode mode, GpioPull pull, Gp
     StandinPin& p = standin_pin(gpio);
 
     KIVO_CRITICAL_ENTER();
-    // the chip's pull, or the board's resistor alone
-    p.net->set_pull(pull == GpioPullUp ? SimPull::Up : pull == GpioPullDown ? SimPull::Down : p.board_pull);
+    // the chip's pull, or the board's resistor alone (on a joined net, its owner's)
+    if(p.net == p.own.get() || pull != GpioPullNo) {
+        p.net->set_pull(pull == GpioPullUp ? SimPull::Up : pull == GpioPullDown ? SimPull::Down : p.board_pull);
+    }
     p.mode = mode;
     if(mode >= GpioModeInterruptRise) {
         bool rise = mode == GpioModeInterruptRise || mode == GpioModeInterruptRiseFall ||

@@ -5,7 +5,7 @@
 // its wire time (8 bit times at the SPI clock) of virtual time. Removed when
 // the SPI driver and its register model land.
 
-#include "gpio_standin.h"
+#include "kivo_hal_gpio_standin.h"
 
 #include <kivo.h>
 #include <kivo_hal_spi.h>

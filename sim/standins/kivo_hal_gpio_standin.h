@@ -1,7 +1,8 @@
 #pragma once
 
 // Host side of the pin and SPI stand-ins (kivo_hal_gpio_standin.cpp,
-// kivo_hal_spi_standin.cpp): the board's nets that device models hang on.
+// kivo_hal_spi_standin.cpp): which board nets the chip's pins are, for the
+// device models that hang on them.
 
 #include <stdint.h>
 
@@ -14,7 +15,12 @@ class SimSpiDevice;
 // on it (kept when the chip's pull is off).
 SimPin* standin_gpio_net(char port, int pin, SimPull board_pull = SimPull::None);
 
-// Power-up: every pin an input again, every net at its pull's level, no
+// Joins the chip's pin (port 0 = A .. 9 = J, pin number 0..15) to a net the
+// board owns instead of the stand-in's own; null cuts it (back to the own
+// net). The board cuts it before the net goes.
+void standin_gpio_connect(uint32_t port, uint32_t pin_number, SimPin* net);
+
+// Power-up: every pin an input again, every own net at its pull's level, no
 // edge interrupt configured.
 void standin_gpio_power_up(void);
 
