@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <display_standin.h>
-#include <gpio_standin.h>
+#include <kivo_hal_gpio_standin.h>
 #include <kivo.h>
 
 #include "display_run.h"
