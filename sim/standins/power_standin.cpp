@@ -38,7 +38,10 @@ void power_standin_shutdown(Power* power) {
 
 int32_t power_srv_app(void* p) {
     (void)p;
-    Power* power = (Power*)malloc(sizeof(Power));
+    // one per run, in the stand-in's own memory (not the host heap, which a
+    // run's end would leak)
+    static Power standin_power;
+    Power* power = &standin_power;
     power->event_pubsub = kivo_pubsub_alloc();
     power->message_queue = kivo_message_queue_alloc(4, sizeof(PowerStandinMessage));
     kivo_record_create(RECORD_POWER, power);

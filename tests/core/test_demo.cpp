@@ -47,9 +47,11 @@ TEST(Demo, BootsTheImageTheSameWayEveryTime) {
         "\tGit Commit:\t\t[0-9a-f]{8} \\(0\\)( \\(dirty\\))?\r\n"
         "\tGit Branch:\t\t[^\r\n]+\r\n" +
         info + "\\[Tarvelo\\] \x1b\\[0mBoot mode 0\r\n" +
-        info + "\\[SvcStartup\\] \x1b\\[0mStarting 3 services\r\n" +
+        info + "\\[SvcStartup\\] \x1b\\[0mStarting 5 services\r\n" +
         info + "\\[SvcStartup\\] \x1b\\[0mRunning 0 startup hooks\r\n" +
         info + "\\[Tarvelo\\] \x1b\\[0mStartup complete\r\n" +
+        // the updater starts its worker once both displays are up
+        info + "\\[FrontDisplaySrv\\] \x1b\\[0mFront Display Service started\r\n" +
         // no card in the slot: silence to the eMMC probe, then to the SD one
         // (after the card's 135 ms power-up time)
         error + "\\[KivoHalSDMMC\\] \x1b\\[0msdmmc_mmc_power_on failed with error 0x10000000\r\n" +

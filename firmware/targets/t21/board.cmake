@@ -25,4 +25,4 @@ target_link_libraries(freertos_image PUBLIC kivo_core)
 add_library(tarvelo_image INTERFACE)
 target_sources(tarvelo_image INTERFACE
   $<TARGET_OBJECTS:tarvelo_main_t21> $<TARGET_OBJECTS:tarvelo_applications>)
-target_link_libraries(tarvelo_image INTERFACE kivo_core storage)
+target_link_libraries(tarvelo_image INTERFACE kivo_core storage back_display front_display)
