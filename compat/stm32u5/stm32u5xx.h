@@ -22,6 +22,23 @@ typedef enum {
   /* STM32U5 interrupt lines */
   WWDG_IRQn = 0,
   FLASH_IRQn = 6,
+  EXTI0_IRQn = 11,
+  EXTI1_IRQn = 12,
+  EXTI2_IRQn = 13,
+  EXTI3_IRQn = 14,
+  EXTI4_IRQn = 15,
+  EXTI5_IRQn = 16,
+  EXTI6_IRQn = 17,
+  EXTI7_IRQn = 18,
+  EXTI8_IRQn = 19,
+  EXTI9_IRQn = 20,
+  EXTI10_IRQn = 21,
+  EXTI11_IRQn = 22,
+  EXTI12_IRQn = 23,
+  EXTI13_IRQn = 24,
+  EXTI14_IRQn = 25,
+  EXTI15_IRQn = 26,
+  GPDMA1_Channel0_IRQn = 29,
   USART1_IRQn = 61,
   USART2_IRQn = 62,
   USART3_IRQn = 63,
@@ -38,6 +55,7 @@ typedef enum {
 
 /* Peripherals, one header each */
 #include <stm32u5xx_flash.h>
+#include <stm32u5xx_gpio.h>
 #include <stm32u5xx_icache.h>
 
 #endif

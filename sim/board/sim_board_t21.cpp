@@ -11,6 +11,8 @@
 
 #include <FreeRTOS.h>
 #include <coproc_standin.h>
+#include <display_standin.h>
+#include <kivo_hal_gpio_standin.h>
 #include <kivo_hal_sdmmc_standin.h>
 #include <kivo_hal_serial.h>
 #include <sim_flash.h>
@@ -118,6 +120,84 @@ void coproc_detach(SimBoard& board, const SimBoardPart&) {
 }
 const SimModelClass coproc_class = {"SiWx917 ROM bootloader", coproc_attach, nullptr, coproc_detach};
 
+// The chip's pins as nets of the board (pin stand-in): every pin an input
+// again at each power-up.
+void gpio_power_up(SimBoard&, const SimBoardPart&) { standin_gpio_power_up(); }
+const SimModelClass gpio_class = {"pins (stand-in)", nullptr, gpio_power_up, nullptr};
+
+void spi_power_up(SimBoard&, const SimBoardPart&) { standin_spi1_power_up(); }
+const SimModelClass spi_class = {"SPI bus (stand-in)", nullptr, spi_power_up, nullptr};
+
+// The PNG pictures of the panels, made with the first panel that needs them.
+bool frames_attach(SimBoard& board, std::string& error) {
+  if (board.setup.frames.empty() || board.frames) {
+    return true;
+  }
+  if (!SimFrameWriter::check(board.setup.frames, board.setup.frames_scale, error)) {
+    return false;
+  }
+  board.frames.reset(new SimFrameWriter(board.setup.frames, board.setup.frames_scale));
+  return true;
+}
+
+// The back display: SSD1320 on SPI1 behind PA6, D/C PC4, supply enable PC0,
+// frame signal PC5.
+bool oled_attach(SimBoard& board, const SimBoardPart&, std::string& error) {
+  if (!frames_attach(board, error)) {
+    return false;
+  }
+  board.oled.reset(new Ssd1320Model(*standin_gpio_net('A', 6, SimPull::Up), *standin_gpio_net('C', 4),
+                                    *standin_gpio_net('C', 0, SimPull::Down), *standin_gpio_net('C', 5)));
+  SimFrameWriter* frames = board.frames.get();
+  if (frames != nullptr) {
+    board.oled->set_picture_listener([frames](const uint8_t* grey, SimTime at) {
+      frames->write("back", at, grey, OLED_WIDTH, OLED_HEIGHT, 1);
+    });
+  }
+  standin_spi1_attach(board.oled.get());
+  return true;
+}
+void oled_power_up(SimBoard& board, const SimBoardPart&) { board.oled->power_up(); }
+void oled_detach(SimBoard& board, const SimBoardPart&) {
+  standin_spi1_attach(nullptr);
+  board.oled.reset();
+}
+const SimModelClass oled_class = {"SSD1320 OLED", oled_attach, oled_power_up, oled_detach};
+
+// The front LED matrix behind the driver layer's stand-in, its supply on the
+// power line PB12 (open drain, pulled up on the board).
+bool matrix_attach(SimBoard& board, const SimBoardPart&, std::string& error) {
+  if (!frames_attach(board, error)) {
+    return false;
+  }
+  board.matrix.reset(new LedMatrixModel(*standin_gpio_net('B', 12, SimPull::Up)));
+  SimFrameWriter* frames = board.frames.get();
+  if (frames != nullptr) {
+    board.matrix->set_picture_listener([frames](const uint8_t* rgb, SimTime at) {
+      frames->write("front", at, rgb, MATRIX_WIDTH, MATRIX_HEIGHT, 3);
+    });
+  }
+  standin_front_display_attach(board.matrix.get());
+  return true;
+}
+void matrix_power_up(SimBoard& board, const SimBoardPart&) {
+  board.matrix->power_up();
+  standin_front_display_power_up();
+}
+void matrix_detach(SimBoard& board, const SimBoardPart&) {
+  standin_front_display_attach(nullptr);
+  board.matrix.reset();
+}
+const SimModelClass matrix_class = {"LED matrix", matrix_attach, matrix_power_up, matrix_detach};
+
+// Whether the battery is ready, as the power service reports it (stand-in).
+bool battery_attach(SimBoard& board, const SimBoardPart&, std::string&) {
+  standin_power_set_battery_ready(board.setup.battery_ready);
+  return true;
+}
+void battery_detach(SimBoard&, const SimBoardPart&) { standin_power_set_battery_ready(true); }
+const SimModelClass battery_class = {"battery readiness (stand-in)", battery_attach, nullptr, battery_detach};
+
 /* ------------------------------------------------------------ the table */
 
 // clang-format off
@@ -128,6 +208,8 @@ const SimBoardPart t21_parts[] = {
   {&flash_class,      "FLASH",            0,    FLASH_R_BASE,  0x400,           FLASH_IRQn,  "array 0x08000000, OTP 0x0BFA0000, FLASHSIZE 0x0BFA07A0"},
   {&identity_class,   "OTP1",             0,    FLASH_OTP_BASE, 128,            -1,          "FLASH OTP area"},
   {&icache_class,     "ICACHE",           0,    ICACHE_BASE,   0x400,           -1,          nullptr},
+  {&gpio_class,       "GPIO",             0,    0,             0,               -1,          "kivo_hal_gpio (stand-in); EXTI lines 11..26"},
+  {&spi_class,        "SPI1",             0,    0,             0,               -1,          "kivo_hal_spi (stand-in)"},
   {&serial_class,     "USART1",           0,    0,             0,               USART1_IRQn, "kivo_hal_serial (stand-in)"},
   {&serial_class,     "USART2",           1,    0,             0,               USART2_IRQn, "kivo_hal_serial (stand-in); wire to SiWx917"},
   {&serial_class,     "USART3",           2,    0,             0,               USART3_IRQn, "kivo_hal_serial (stand-in)"},
@@ -136,6 +218,9 @@ const SimBoardPart t21_parts[] = {
   {&serial_class,     "USART6 (log)",     5,    0,             0,               -1,          "debug UART sink"},
   {&sd_card_class,    "SD card",          0,    0,             0,               -1,          "kivo_hal_sdmmc (stand-in)"},
   {&coproc_class,     "SiWx917",          0,    0,             0,               -1,          "USART2 wire; reset and boot-mode lines (kivo_hal_power stand-in)"},
+  {&oled_class,       "SSD1320",          0,    0,             0,               -1,          "SPI1, CS PA6, D/C PC4, VCC_EN PC0, FR PC5 (EXTI5)"},
+  {&matrix_class,     "LED matrix",       0,    0,             0,               GPDMA1_Channel0_IRQn, "front display driver (stand-in); power line PB12 (EXTI12)"},
+  {&battery_class,    "battery",          0,    0,             0,               -1,          "power_is_battery_ready (stand-in)"},
 };
 // clang-format on
 

@@ -30,6 +30,14 @@ void board_options_add(CLI::App* command, BoardOptions& options) {
     command->add_option(
                "--coproc-install-time", options.coproc_install_s, "Seconds the co-processor takes to install an image")
         ->check(CLI::NonNegativeNumber);
+    command->add_option("--frames",
+                        options.frames,
+                        "Folder for pictures of both panels as they change: back-T.png, front-T.png (T: microseconds)");
+    command->add_option("--frames-scale", options.frames_scale, "Pixels a panel pixel in the pictures, each way (1..16)")
+        ->check(CLI::Range(1, 16))
+        ->capture_default_str();
+    command->add_flag(
+        "--battery-not-ready", options.battery_not_ready, "The power service finds no battery ready at start");
 }
 
 static bool board_coproc_config(const BoardOptions& options, CoprocConfig* config, std::string& error) {
@@ -55,6 +63,10 @@ bool board_options_check(const BoardOptions& options, std::string& error) {
         error = "--card-fault needs --card";
         return false;
     }
+    if(options.frames.empty() && options.frames_scale != 1) {
+        error = "--frames-scale needs --frames";
+        return false;
+    }
     CoprocConfig config;
     return board_coproc_config(options, &config, error);
 }
@@ -67,6 +79,9 @@ std::unique_ptr<SimBoard> board_options_assemble(const BoardOptions& options, st
     setup.card = options.card;
     setup.flash = options.flash;
     setup.hw_target = (int)options.hw_target;
+    setup.frames = options.frames;
+    setup.frames_scale = options.frames_scale;
+    setup.battery_ready = !options.battery_not_ready;
     // the board always carries its co-processor; --coproc only says where its images live
     setup.coproc = true;
     if(!board_coproc_config(options, &setup.coproc_config, error)) return nullptr;

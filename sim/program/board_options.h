@@ -24,6 +24,9 @@ struct BoardOptions {
     std::string coproc; // co-processor's installed-image folder; empty: kept in memory
     std::vector<std::string> coproc_faults; // KIND[=VALUE][@SESSIONS]
     double coproc_install_s = -1; // install time of both slots; <0: the model's own
+    std::string frames; // folder for PNG pictures of both panels; empty: none
+    int frames_scale = 1; // pixels a panel pixel, each way
+    bool battery_not_ready = false; // the power service finds no battery ready
     BoardOptions();
 };
 

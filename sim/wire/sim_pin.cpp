@@ -25,7 +25,19 @@ void SimPin::set_pull(SimPull pull) {
   resolve();
 }
 
-void SimPin::listen(Listener listener) { listeners_.push_back(std::move(listener)); }
+uint32_t SimPin::listen(Listener listener) {
+  listeners_.emplace_back(next_listener_, std::move(listener));
+  return next_listener_++;
+}
+
+void SimPin::unlisten(uint32_t listener) {
+  for (size_t i = 0; i < listeners_.size(); i++) {
+    if (listeners_[i].first == listener) {
+      listeners_.erase(listeners_.begin() + (long)i);
+      return;
+    }
+  }
+}
 
 void SimPin::reset(bool initial) {
   for (Driver& d : drivers_) {
@@ -66,7 +78,7 @@ void SimPin::resolve() {
   }
   level_ = level;
   SimTime now = sim_time_now();
-  for (const Listener& listener : listeners_) {
-    listener(level, now);
+  for (const auto& listener : listeners_) {
+    listener.second(level, now);
   }
 }

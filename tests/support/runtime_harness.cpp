@@ -87,6 +87,8 @@ void harness_stderr(const uint8_t* data, size_t size, void* context) {
     fwrite(data, 1, size, stderr);
 }
 
+SimBoard* harness_board = nullptr; // the board of the run in progress
+
 SimRunResult harness_run(void (*body)(), const RuntimeHarnessOptions& options) {
     harness_body = body;
     harness_before_scheduler = options.before_scheduler;
@@ -99,12 +101,16 @@ SimRunResult harness_run(void (*body)(), const RuntimeHarnessOptions& options) {
     standin_vectors_set(16 + kHarnessIrq, harness_irq_handler);
 
     std::string error;
-    std::unique_ptr<SimBoard> board = sim_board_assemble(SimBoardSetup{}, error);
+    std::unique_ptr<SimBoard> board =
+        sim_board_assemble(options.board != nullptr ? *options.board : SimBoardSetup{}, error);
     if(!board) return SimRunResult{SimRunStatusFault, 0, error};
     SimConfig config = board->config();
     config.time_limit = sim_time_from_ms(options.time_limit_ms);
     config.debugger_attached = options.debugger;
-    return sim_run(config, harness_entry);
+    harness_board = board.get();
+    SimRunResult result = sim_run(config, harness_entry);
+    harness_board = nullptr;
+    return result;
 }
 
 void harness_raise_irq(void* context) {
@@ -113,6 +119,10 @@ void harness_raise_irq(void* context) {
 }
 
 } // namespace
+
+SimBoard* runtime_harness_board(void) {
+    return harness_board;
+}
 
 SimRunResult runtime_harness_run(void (*body)()) {
     standin_debug_uart_set_sink(nullptr, nullptr);

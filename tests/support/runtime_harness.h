@@ -13,12 +13,16 @@
 
 #include <string>
 
+struct SimBoard;
+struct SimBoardSetup;
+
 struct RuntimeHarnessOptions {
     uint32_t time_limit_ms = 10 * 60 * 1000; // virtual time; a hang ends as TimeLimit
     bool nvm_debug = false; // NVM debug flag: log level Debug, fatal errors halt
     bool debugger = false; // a debugger is attached: fatal errors halt on a breakpoint
     void (*before_scheduler)(void) = nullptr; // runs in main after early bring-up
     uint32_t heap_track_mode = 0; // what the board reports (KivoHalMemoryHeapTrackMode)
+    const SimBoardSetup* board = nullptr; // what the board is made of; null: the default board
 };
 
 struct RuntimeHarnessRun {
@@ -51,6 +55,9 @@ enum {
 
 // The start of the crash report of a fatal error in the "Test" thread.
 #define RUNTIME_HARNESS_CRASH "[CRASH][Test] "
+
+// The board of the run in progress (its device models), null between runs.
+SimBoard* runtime_harness_board(void);
 
 // The harness's Init thread (created in main, before the scheduler).
 KivoThread* runtime_harness_init_thread(void);

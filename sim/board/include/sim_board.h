@@ -23,7 +23,10 @@
 #include <vector>
 
 #include <coproc_bootloader.h>
+#include <frame_writer.h>
+#include <led_matrix_model.h>
 #include <sd_card.h>
+#include <ssd1320_model.h>
 #include <sim_run.h>
 
 struct SimBoard;
@@ -77,6 +80,9 @@ struct SimBoardSetup {
                                // <0: the OTP area is left as it is
   bool coproc = false;         // the co-processor's bootloader answers on USART2
   CoprocConfig coproc_config;  // its folder, install times and faults
+  std::string frames;          // folder for PNG pictures of both panels; empty: none
+  int frames_scale = 1;        // pixels a panel pixel, each way (1..16)
+  bool battery_ready = true;   // the power service finds a battery ready
 };
 
 // An assembled board: the model instances of its table, attached.
@@ -87,6 +93,9 @@ struct SimBoard {
   SdCard* card = nullptr;                    // the card in the slot, null: empty
   bool flash_file = false;                   // the flash array is mapped from a file
   std::unique_ptr<CoprocBootloader> coproc;  // the co-processor on USART2
+  std::unique_ptr<SimFrameWriter> frames;    // pictures of the panels, null: none
+  std::unique_ptr<Ssd1320Model> oled;        // the back display's controller and panel
+  std::unique_ptr<LedMatrixModel> matrix;    // the front LED matrix
 
   struct PartHook {
     SimBoard* board;

@@ -2,6 +2,8 @@
 
 #include "updater_standin.h"
 
+#include <back_display/back_display.h>
+#include <front_display/front_display.h>
 #include <kivo.h>
 #include <update_executor/worker/update_task.h>
 
@@ -50,6 +52,12 @@ int32_t update_executor_srv(void* arg) {
     KivoEventLoop* event_loop = kivo_event_loop_alloc();
     UpdateExecutorTask* task = NULL;
     if(standin_updater_enabled) {
+        // the application starts its worker once its GUI is up, which needs
+        // both display services
+        kivo_record_open(RECORD_BACK_DISPLAY);
+        kivo_record_open(RECORD_FRONT_DISPLAY);
+        kivo_record_close(RECORD_FRONT_DISPLAY);
+        kivo_record_close(RECORD_BACK_DISPLAY);
         task = update_executor_task_alloc();
         update_executor_task_set_progress_callback(task, standin_updater_on_progress, NULL);
         update_executor_task_start(task);

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim_time.h"
@@ -46,7 +47,10 @@ class SimPin {
   void drive(uint32_t driver, SimDrive mode, bool level = false);
   void set_pull(SimPull pull);
 
-  void listen(Listener listener);
+  // Returns the listener's number, for unlisten.
+  uint32_t listen(Listener listener);
+  // Stops telling that listener (a device model leaving the board).
+  void unlisten(uint32_t listener);
 
   // The resolved level.
   bool level() const { return level_; }
@@ -70,7 +74,8 @@ class SimPin {
   bool level_;                       // resolved level
   bool short_logged_ = false;        // a short was reported
   std::vector<Driver> drivers_;      // every party that can drive it
-  std::vector<Listener> listeners_;  // told of every change
+  std::vector<std::pair<uint32_t, Listener>> listeners_;  // told of every change, by number
+  uint32_t next_listener_ = 1;       // number of the next listener
 };
 
 /*

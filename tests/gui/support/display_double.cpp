@@ -14,81 +14,68 @@
 #define DOUBLE_BACK_WIDTH  160
 #define DOUBLE_BACK_HEIGHT 80
 
-struct FrontDisplaySrv {
+// What the GUI drew last, kept beside the real services.
+struct DoubleFront {
     KivoMutex* mutex;
     uint8_t frame[FRONT_DISPLAY_FRAME_SIZE]; // as received: blue, green, red
     uint32_t frames;
 };
 
-struct BackDisplaySrv {
+struct DoubleBack {
     KivoMutex* mutex;
     uint8_t packed[DOUBLE_BACK_WIDTH * DOUBLE_BACK_HEIGHT / 2]; // panel memory: 4 bits a pixel
     uint32_t frames;
 };
 
-static FrontDisplaySrv* double_front = nullptr;
-static BackDisplaySrv* double_back = nullptr;
+static DoubleFront* double_front = nullptr;
+static DoubleBack* double_back = nullptr;
 
-/* the display services' interfaces, as the GUI uses them ------------------- */
+/* the GUI's calls into the display services, seen on their way (the test
+   programs link with --wrap for these two) ------------------------------- */
 
-size_t back_display_get_width(void) {
-    return DOUBLE_BACK_WIDTH;
-}
+#define DOUBLE_FRONT_DRAW "_Z18front_display_drawP15FrontDisplaySrvPKh"
+#define DOUBLE_BACK_DRAW  "_Z17back_display_drawP14BackDisplaySrvPKh"
+extern "C" void __real_front_display_draw(FrontDisplaySrv* instance, const uint8_t* frame_buffer)
+    __asm__("__real_" DOUBLE_FRONT_DRAW);
+extern "C" void __real_back_display_draw(BackDisplaySrv* instance, const uint8_t* data)
+    __asm__("__real_" DOUBLE_BACK_DRAW);
+extern "C" void __wrap_front_display_draw(FrontDisplaySrv* instance, const uint8_t* frame_buffer)
+    __asm__("__wrap_" DOUBLE_FRONT_DRAW);
+extern "C" void __wrap_back_display_draw(BackDisplaySrv* instance, const uint8_t* data)
+    __asm__("__wrap_" DOUBLE_BACK_DRAW);
 
-size_t back_display_get_height(void) {
-    return DOUBLE_BACK_HEIGHT;
-}
-
-void front_display_draw(FrontDisplaySrv* instance, const uint8_t* frame_buffer) {
-    kivo_check(instance);
-    kivo_check(frame_buffer);
-    kivo_mutex_acquire(instance->mutex, KivoWaitForever);
-    memcpy(instance->frame, frame_buffer, sizeof(instance->frame));
-    instance->frames++;
-    kivo_mutex_release(instance->mutex);
-}
-
-void front_display_set_brightness(FrontDisplaySrv* instance, FrontDisplayBrightness brightness) {
-    kivo_check(instance);
-    (void)brightness;
-}
-
-void front_display_set_blanked(FrontDisplaySrv* instance, bool is_blanked) {
-    kivo_check(instance);
-    (void)is_blanked;
-}
-
-void back_display_draw(BackDisplaySrv* instance, const uint8_t* data) {
-    kivo_check(instance);
-    kivo_check(data);
-    kivo_mutex_acquire(instance->mutex, KivoWaitForever);
-    // two pixels a byte: the left one in the low nibble, upper 4 bits each
-    for(size_t i = 0; i < sizeof(instance->packed); i++) {
-        instance->packed[i] = (uint8_t)((data[2 * i] >> 4) | (data[2 * i + 1] & 0xF0));
+extern "C" void __wrap_front_display_draw(FrontDisplaySrv* instance, const uint8_t* frame_buffer) {
+    if(double_front != nullptr && frame_buffer != nullptr) {
+        kivo_mutex_acquire(double_front->mutex, KivoWaitForever);
+        memcpy(double_front->frame, frame_buffer, sizeof(double_front->frame));
+        double_front->frames++;
+        kivo_mutex_release(double_front->mutex);
     }
-    instance->frames++;
-    kivo_mutex_release(instance->mutex);
+    __real_front_display_draw(instance, frame_buffer);
 }
 
-void back_display_set_contrast(BackDisplaySrv* instance, BackDisplayContrast contrast) {
-    kivo_check(instance);
-    (void)contrast;
-}
-
-void back_display_sleep_mode(BackDisplaySrv* instance, bool sleep) {
-    kivo_check(instance);
-    (void)sleep;
+extern "C" void __wrap_back_display_draw(BackDisplaySrv* instance, const uint8_t* data) {
+    if(double_back != nullptr && data != nullptr) {
+        kivo_mutex_acquire(double_back->mutex, KivoWaitForever);
+        // two pixels a byte: the left one in the low nibble, upper 4 bits each
+        for(size_t i = 0; i < sizeof(double_back->packed); i++) {
+            double_back->packed[i] = (uint8_t)((data[2 * i] >> 4) | (data[2 * i + 1] & 0xF0));
+        }
+        double_back->frames++;
+        kivo_mutex_release(double_back->mutex);
+    }
+    __real_back_display_draw(instance, data);
 }
 
 namespace display_double {
 
 void start(void) {
-    double_front = (FrontDisplaySrv*)calloc(1, sizeof(FrontDisplaySrv));
-    double_front->mutex = kivo_mutex_alloc(KivoMutexTypeNormal);
-    double_back = (BackDisplaySrv*)calloc(1, sizeof(BackDisplaySrv));
-    double_back->mutex = kivo_mutex_alloc(KivoMutexTypeNormal);
-    kivo_record_create(RECORD_BACK_DISPLAY, double_back);
-    kivo_record_create(RECORD_FRONT_DISPLAY, double_front);
+    DoubleFront* front = (DoubleFront*)calloc(1, sizeof(DoubleFront));
+    front->mutex = kivo_mutex_alloc(KivoMutexTypeNormal);
+    DoubleBack* back = (DoubleBack*)calloc(1, sizeof(DoubleBack));
+    back->mutex = kivo_mutex_alloc(KivoMutexTypeNormal);
+    double_front = front;
+    double_back = back;
 }
 
 Panel front(void) {

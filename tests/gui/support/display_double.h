@@ -21,7 +21,7 @@ struct Panel {
     uint32_t frames; // frames received
 };
 
-// Publishes both records (call on an image thread, before the GUI starts).
+// Starts keeping the pictures (call on an image thread, before the GUI starts).
 void start(void);
 
 // What each panel shows now (copied under the double's lock).

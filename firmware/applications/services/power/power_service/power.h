@@ -36,3 +36,6 @@ int32_t power_srv_app(void* p);
 
 // The event hub (null is a fatal check).
 KivoPubSub* power_get_pubsub(Power* power);
+
+// Whether a battery is present and ready (asked of the service's thread).
+bool power_is_battery_ready(Power* power);
