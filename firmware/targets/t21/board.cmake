@@ -30,4 +30,4 @@ target_link_libraries(tarvelo_image_base INTERFACE kivo_core storage)
 # The whole image: the above and the start tables.
 add_library(tarvelo_image INTERFACE)
 target_sources(tarvelo_image INTERFACE $<TARGET_OBJECTS:tarvelo_applications>)
-target_link_libraries(tarvelo_image INTERFACE tarvelo_image_base back_display front_display)
+target_link_libraries(tarvelo_image INTERFACE tarvelo_image_base back_display front_display gui font_registry update_executor)
