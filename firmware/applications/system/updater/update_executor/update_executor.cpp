@@ -64,6 +64,8 @@ void update_executor_task_on_progress(
                                                               UpdateExecutorSceneIdxInstall;
     // a new scene reads update_status at enter
     if(scene_manager_get_current_scene_id(instance->scene_manager) != wanted) {
+        // what the failure scene shows, for whoever reads the log
+        if(wanted == UpdateExecutorSceneIdxFailure) KIVO_LOG_E(TAG, "Update failed, %u%%: %s", percent, status);
         scene_manager_replace_current_scene(instance->scene_manager, wanted);
     }
     scene_manager_handle_custom_event(instance->scene_manager, UpdateExecutorEventUpdateProgress);
