@@ -172,6 +172,7 @@ int update_run(const UpdateOptions& options) {
                     sim_time_to_seconds(to - from), result.time ? 100.0 * (double)(to - from) / (double)result.time : 0.0);
         }
         fprintf(stderr, "heap: at most %zu of %zu bytes in use\n", heap_peak, heap_total);
+        if(wall > 0) fprintf(stderr, "speed: %.0f times real time\n", sim_time_to_seconds(result.time) / wall);
     }
     if(!options.board.frames.empty()) {
         fprintf(stderr, "frames: %llu pictures in %s\n", (unsigned long long)pictures, options.board.frames.c_str());
