@@ -19,6 +19,8 @@ void LedMatrixModel::power_up() {
     picture_.assign(MATRIX_FRAME_SIZE, 0);
     picture_shown_ = false;
     streams_ = 0;
+    // the first picture: dark
+    update();
 }
 
 void LedMatrixModel::set_scanning(bool scanning) {

@@ -38,7 +38,7 @@ public:
 
     const char* name() const override { return "LED matrix"; }
 
-    // Power-on: dark, rows off, nothing streamed yet.
+    // Power-on: dark (the listener is told), rows off, nothing streamed yet.
     void power_up();
 
     void set_picture_listener(PictureListener listener) { listener_ = std::move(listener); }

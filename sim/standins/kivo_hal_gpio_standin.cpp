@@ -5,10 +5,10 @@
 // number. Removed when the GPIO driver and its register model land.
 
 #include "kivo_hal_gpio_standin.h"
+#include "kivo_hal_gpio_standin_nets.h"
 
 #include <map>
 #include <memory>
-#include <string>
 #include <utility>
 
 #include <kivo.h>
@@ -139,7 +139,7 @@ void standin_pin_join(StandinPin& p, char port, int pin, SimPin* net) {
         p.net->unlisten(p.listener);
     }
     p.net = net;
-    p.driver = net->add_driver(std::string("chip P") + port + std::to_string(pin));
+    p.driver = standin_gpio_add_chip_driver(net, port, pin);
     p.listener = net->listen([port, pin](bool level, SimTime) { standin_net_changed(port, pin, level); });
 }
 
@@ -148,9 +148,8 @@ StandinPin& standin_pin_of(char port, int pin, SimPull board_pull) {
     auto it = pins.find({port, pin});
     if(it != pins.end()) return it->second;
     StandinPin& p = pins[{port, pin}];
-    std::string name = std::string("P") + port + std::to_string(pin);
     p.board_pull = board_pull;
-    p.own.reset(new SimPin(name, board_pull, board_pull == SimPull::Up));
+    p.own.reset(standin_gpio_make_net(port, pin, board_pull));
     standin_pin_join(p, port, pin, p.own.get());
     return p;
 }

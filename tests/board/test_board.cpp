@@ -37,12 +37,16 @@ TEST(Board, PartsArePoweredUpInTableOrderKernelFirst) {
             "SRAM heap",
             "FLASH",
             "ICACHE",
+            "GPIO",
+            "SPI1",
             "USART1",
             "USART2",
             "USART3",
             "UART4",
             "UART5",
-            "USART6 (log)"}));
+            "USART6 (log)",
+            "SSD1320",
+            "LED matrix"}));
     EXPECT_EQ(config.vector_table_address, 0x20000000U);
 }
 
