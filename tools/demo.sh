@@ -11,7 +11,8 @@ set -euo pipefail
 build=${1:-build}
 sim="$build/sim/program/tarvelo-sim"
 pkg="$build/tools/pkg/tarvelo-pkg"
-for tool in "$sim" "$pkg"; do
+overview="$build/tools/overview/tarvelo-overview"
+for tool in "$sim" "$pkg" "$overview"; do
   [ -x "$tool" ] || { echo "demo: $tool not built" >&2; exit 1; }
 done
 out=out/demo
@@ -25,9 +26,10 @@ tools/demo_card.sh "$build" "$out"
 
 echo "== tarvelo-sim update (log: $out/update.log)"
 status=0
-"$sim" update --card "$out/card.img" --flash "$out/flash.bin" --coproc "$out/coproc" \
+mkdir -p "$out/frames"
+"$sim" update --card "$out/card.img" --flash "$out/flash.bin" --coproc "$out/coproc" --frames "$out/frames" \
   >"$out/update.log" || status=$?
-grep -a 'UpdateExecutor\]' "$out/update.log" | tail -n 6
+grep -a 'UpdExecWorker\] .*Stage' "$out/update.log" | tail -n 6
 [ $status -eq 0 ] || { echo "demo: update ended with status $status" >&2; exit 1; }
 
 echo "== checking the outcome"
@@ -59,10 +61,18 @@ check gone /ext/.update_session.json
 rm -rf "$out/got"
 [ $fail -eq 0 ] || exit 1
 
+echo "== the update as a person sees it: both displays side by side"
+"$overview" "$out/frames" "$out/overview.gif"
+last_front=$(ls "$out/frames"/front-*.png | tail -n 1)
+last_back=$(ls "$out/frames"/back-*.png | tail -n 1)
+
 cat <<EOT
 == demo: updated and checked
 card image          $out/card.img   (resources and their Manifest on /ext)
 flash file          $out/flash.bin  (firmware at 0x08000000 and 0x08100000, 0xFF elsewhere)
 co-processor folder $out/coproc     (nwp.rps, m4.rps)
 log                 $out/update.log
+frames              $out/frames     ($(ls "$out/frames" | wc -l) pictures: front-T.png 72 x 16, back-T.png 160 x 80, T in us)
+last frames         $last_front, $last_back
+overview            $out/overview.gif (both displays, real timing, still stretches shortened to 1 s)
 EOT

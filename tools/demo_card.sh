@@ -32,6 +32,11 @@ for image in "$build"/assets/images/*.image; do
   [ -f "$image" ] || { echo "demo: $build/assets/images not built" >&2; exit 1; }
   cp "$image" "$in/resources/apps_assets/shared/images/"
 done
+# and the fonts its scenes and themes name (made by the build)
+for font in "$build"/fonts/*.font; do
+  [ -f "$font" ] || { echo "demo: $build/fonts not built" >&2; exit 1; }
+  cp "$font" "$in/resources/apps_assets/shared/fonts/"
+done
 firmware=(--firmware "$in/fw_a.bin@0x08000000")
 [ -f "$in/fw_b.bin" ] && firmware+=(--firmware "$in/fw_b.bin@0x08100000")
 "$pkg" build "$out/package" --name demo --timestamp 1765800000 --stage "$in/stage.bin" "${firmware[@]}" \

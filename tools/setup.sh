@@ -12,6 +12,8 @@ packages=(
   qemu-system-arm
   # libraries the image and the host side use
   zlib1g-dev libcjson-dev libstb-dev libpng-dev libcli11-dev libssl-dev
+  # animated overviews of a run's frames (tarvelo-overview)
+  libgif-dev
   # the graphics library's PNG decoder and QR code generator
   liblodepng-dev libqrcodegen-dev
   # test and benchmark frameworks

@@ -166,9 +166,11 @@ bool oled_attach(SimBoard& board, const SimBoardPart&, std::string& error) {
   board.oled.reset(new Ssd1320Model(*standin_gpio_net('A', 6, SimPull::Up), *standin_gpio_net('C', 4),
                                     *standin_gpio_net('C', 0, SimPull::Down), *standin_gpio_net('C', 5)));
   SimFrameWriter* frames = board.frames.get();
-  if (frames != nullptr) {
-    board.oled->set_picture_listener([frames](const uint8_t* grey, SimTime at) {
-      frames->write("back", at, grey, OLED_WIDTH, OLED_HEIGHT, 1);
+  auto listener = board.setup.picture_listener;
+  if (frames != nullptr || listener) {
+    board.oled->set_picture_listener([frames, listener](const uint8_t* grey, SimTime at) {
+      if (frames != nullptr) frames->write("back", at, grey, OLED_WIDTH, OLED_HEIGHT, 1);
+      if (listener) listener("back", grey, at);
     });
   }
   standin_spi1_attach(board.oled.get());
@@ -189,9 +191,11 @@ bool matrix_attach(SimBoard& board, const SimBoardPart&, std::string& error) {
   }
   board.matrix.reset(new LedMatrixModel(*standin_gpio_net('B', 12, SimPull::Up)));
   SimFrameWriter* frames = board.frames.get();
-  if (frames != nullptr) {
-    board.matrix->set_picture_listener([frames](const uint8_t* rgb, SimTime at) {
-      frames->write("front", at, rgb, MATRIX_WIDTH, MATRIX_HEIGHT, 3);
+  auto listener = board.setup.picture_listener;
+  if (frames != nullptr || listener) {
+    board.matrix->set_picture_listener([frames, listener](const uint8_t* rgb, SimTime at) {
+      if (frames != nullptr) frames->write("front", at, rgb, MATRIX_WIDTH, MATRIX_HEIGHT, 3);
+      if (listener) listener("front", rgb, at);
     });
   }
   standin_front_display_attach(board.matrix.get());

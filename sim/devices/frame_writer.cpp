@@ -72,10 +72,16 @@ std::string SimFrameWriter::path(const char* panel, SimTime at) const {
     return dir_ + name;
 }
 
+std::string SimFrameWriter::last(const std::string& panel) const {
+    return panel == "front" ? last_front_ : panel == "back" ? last_back_ : std::string();
+}
+
 void SimFrameWriter::write(const char* panel, SimTime at, const uint8_t* pixels, int width, int height, int channels) {
     std::string file = path(panel, at);
     if(sim_png_write(file, pixels, width, height, channels, scale_)) {
         written_++;
+        if(strcmp(panel, "front") == 0) last_front_ = file;
+        if(strcmp(panel, "back") == 0) last_back_ = file;
         return;
     }
     if(!failed_) {

@@ -29,11 +29,16 @@ public:
     // The file name of a picture of `panel` at `at`.
     std::string path(const char* panel, SimTime at) const;
 
+    // The last picture written of `panel` ("front" or "back"); empty: none.
+    std::string last(const std::string& panel) const;
+
 private:
     std::string dir_;
     int scale_;
     uint64_t written_ = 0;
     bool failed_ = false;
+    std::string last_front_; // the last picture of each panel
+    std::string last_back_;
 };
 
 // Writes a PNG picture (8 bits a channel, 1 or 3 channels); false on failure.

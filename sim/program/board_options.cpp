@@ -1,5 +1,7 @@
 #include "board_options.h"
 
+#include <unistd.h>
+
 #include <kivo_hal_nvm.h>
 #include <standins.h>
 
@@ -41,6 +43,10 @@ void board_options_add(CLI::App* command, BoardOptions& options) {
         ->capture_default_str();
     command->add_flag(
         "--battery-not-ready", options.battery_not_ready, "The power service finds no battery ready at start");
+    command->add_flag("--view",
+                      options.view,
+                      "Draw both displays in the terminal (standard error) while the run goes; with --pace 1 at "
+                      "real speed");
 }
 
 static bool board_coproc_config(const BoardOptions& options, CoprocConfig* config, std::string& error) {
@@ -71,6 +77,10 @@ bool board_options_check(const BoardOptions& options, std::string& error) {
         error = "--card-fault needs --card";
         return false;
     }
+    if(options.view && !isatty(STDERR_FILENO)) {
+        error = "--view needs a terminal on standard error";
+        return false;
+    }
     if(options.frames.empty() && options.frames_scale != 1) {
         error = "--frames-scale needs --frames";
         return false;
@@ -79,8 +89,12 @@ bool board_options_check(const BoardOptions& options, std::string& error) {
     return board_coproc_config(options, &config, error);
 }
 
-std::unique_ptr<SimBoard> board_options_assemble(const BoardOptions& options, std::string& error) {
+std::unique_ptr<SimBoard> board_options_assemble(
+    const BoardOptions& options,
+    std::string& error,
+    std::function<void(const char*, const uint8_t*, SimTime)> listener) {
     SimBoardSetup setup;
+    setup.picture_listener = std::move(listener);
     for(const std::string& text : options.card_faults) {
         if(!sd_card_parse_fault(text, &setup.card_faults, error)) return nullptr;
     }

@@ -28,6 +28,7 @@ struct BoardOptions {
     std::string frames; // folder for PNG pictures of both panels; empty: none
     int frames_scale = 1; // pixels a panel pixel, each way
     bool battery_not_ready = false; // the power service finds no battery ready
+    bool view = false; // both displays drawn live in the terminal (standard error)
     BoardOptions();
 };
 
@@ -38,4 +39,8 @@ bool board_options_check(const BoardOptions& options, std::string& error);
 // Assembles the board the options describe (sim_board.h) and sets the backup
 // NVM as they ask; on failure returns null with a one-line error and leaves
 // nothing attached. The board lets its files go when it is destroyed.
-std::unique_ptr<SimBoard> board_options_assemble(const BoardOptions& options, std::string& error);
+// `listener` is told each picture a panel shows (the live view).
+std::unique_ptr<SimBoard> board_options_assemble(
+    const BoardOptions& options,
+    std::string& error,
+    std::function<void(const char*, const uint8_t*, SimTime)> listener = {});

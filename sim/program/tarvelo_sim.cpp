@@ -8,6 +8,7 @@
 // ended goes to standard error, and the exit status says it too (one table
 // for every command: sim/harness/exit_status.h).
 
+#include "application_hold.h"
 #include "board_options.h"
 #include "update_command.h"
 
@@ -15,12 +16,14 @@
 #include <sd_tool_cli.h>
 #include <sim_run.h>
 #include <standins.h>
-#include <updater_standin.h>
+#include <terminal_view.h>
 
 #include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -29,19 +32,31 @@ struct RunOptions {
     double time_limit_s = 3.0;
 };
 
+void run_discard_log(const uint8_t*, size_t, void*) {}
+
 int command_run(const RunOptions& options) {
     std::string error;
     if(!board_options_check(options.board, error)) {
         std::fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
         return SimExitUsage;
     }
-    std::unique_ptr<SimBoard> board = board_options_assemble(options.board, error);
+    std::unique_ptr<SimTerminalView> view;
+    std::function<void(const char*, const uint8_t*, SimTime)> listener;
+    if(options.board.view) {
+        view.reset(new SimTerminalView(STDERR_FILENO));
+        SimTerminalView* shown = view.get();
+        listener = [shown](const char* panel, const uint8_t* pixels, SimTime at) {
+            if(panel[0] == 'f') shown->front(pixels, at);
+            else shown->back(pixels, at);
+        };
+    }
+    std::unique_ptr<SimBoard> board = board_options_assemble(options.board, error, listener);
     if(!board) {
         std::fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
         return SimExitFailed;
     }
     // the image is the updater: it updates from the card when it finds a package
-    standin_updater_set_enabled(true);
+    sim_application_hold_set(false);
 
     SimConfig config = board->config();
     config.time_limit = (SimTime)std::llround(options.time_limit_s * (double)SIM_CPU_HZ);
@@ -50,8 +65,13 @@ int command_run(const RunOptions& options) {
     // an image with nothing to do idles, as the device would, until the limit
     config.end_when_idle = false;
 
+    // the live view owns the terminal: the log goes on only where it is not
+    if(view && isatty(STDOUT_FILENO)) standin_debug_uart_set_sink(run_discard_log, nullptr);
+    if(view) view->begin();
     SimRunResult result = sim_run(config, standin_image_entry);
-    standin_updater_set_enabled(false);
+    if(view) view->end();
+    standin_debug_uart_set_sink(nullptr, nullptr);
+    sim_application_hold_set(true);
     board.reset();
 
     std::fflush(stdout);

@@ -1,18 +1,20 @@
 #include "update_command.h"
 
+#include "application_hold.h"
 #include "board_options.h"
 
 #include <exit_status.h>
 #include <sim_power.h>
 #include <sim_run.h>
 #include <standins.h>
-#include <updater_standin.h>
+#include <terminal_view.h>
 
 #include <portable.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -40,6 +42,7 @@ struct UpdateWatch {
     std::string line; // the line being received
     bool failed = false; // the worker's error line came
     bool show_progress = false; // standard error is a terminal
+    bool quiet = false; // the log is not written (the live view is on the same terminal)
     bool progress_shown = false; // a progress line is on the terminal
     std::vector<std::pair<int, SimTime>> stages; // each stage the worker entered, and when
 };
@@ -67,13 +70,11 @@ void update_watch_line(const std::string& line) {
         if(stage > 0 && (update_watch.stages.empty() || update_watch.stages.back().first != stage))
             update_watch.stages.push_back({stage, sim_time_now()});
     }
-    // the application's progress report: "Stage N, P%: text"
-    size_t tag = line.find("[UpdateExecutor] ");
-    if(update_watch.show_progress && tag != std::string::npos) {
-        size_t text = line.find("Stage ", tag);
-        size_t percent = line.find(", ", text);
-        if(text != std::string::npos && percent != std::string::npos) {
-            std::string shown = line.substr(percent + 2);
+    // the worker entering a stage, shown on the terminal
+    if(update_watch.show_progress && worker != std::string::npos) {
+        size_t text = line.find("Stage ", worker);
+        if(text != std::string::npos) {
+            std::string shown = line.substr(text);
             while(!shown.empty() && (shown.back() == '\r' || shown.back() == '\n')) shown.pop_back();
             fprintf(stderr, "\r\033[K%.70s", shown.c_str());
             update_watch.progress_shown = true;
@@ -83,7 +84,8 @@ void update_watch_line(const std::string& line) {
 
 void update_uart_sink(const uint8_t* data, size_t size, void* context) {
     (void)context;
-    fwrite(data, 1, size, stdout);
+    // the live view owns the terminal
+    if(!update_watch.quiet) fwrite(data, 1, size, stdout);
     for(size_t i = 0; i < size; i++) {
         if(data[i] == '\n') {
             update_watch_line(update_watch.line);
@@ -100,16 +102,28 @@ int update_run(const UpdateOptions& options) {
         fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
         return SimExitUsage;
     }
-    std::unique_ptr<SimBoard> board = board_options_assemble(options.board, error);
+    std::unique_ptr<SimTerminalView> view;
+    std::function<void(const char*, const uint8_t*, SimTime)> listener;
+    if(options.board.view) {
+        view.reset(new SimTerminalView(STDERR_FILENO));
+        SimTerminalView* shown = view.get();
+        listener = [shown](const char* panel, const uint8_t* pixels, SimTime at) {
+            if(panel[0] == 'f') shown->front(pixels, at);
+            else shown->back(pixels, at);
+        };
+    }
+    std::unique_ptr<SimBoard> board = board_options_assemble(options.board, error, listener);
     if(!board) {
         fprintf(stderr, "tarvelo-sim: %s\n", error.c_str());
         return SimExitFailed;
     }
 
     update_watch = UpdateWatch{};
-    update_watch.show_progress = isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO);
+    update_watch.show_progress = !view && isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO);
+    update_watch.quiet = view && isatty(STDOUT_FILENO);
+    if(view) view->begin();
     standin_debug_uart_set_sink(update_uart_sink, nullptr);
-    standin_updater_set_enabled(true);
+    sim_application_hold_set(false);
     SimPowerCut cut;
     cut.at_time = sim_time_from_us(options.power_cut_at_us);
     cut.at_write = options.power_cut_at_write;
@@ -127,11 +141,16 @@ int update_run(const UpdateOptions& options) {
     SimRunResult result = sim_run(config, standin_image_entry);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
 
+    if(view) view->end();
     uint32_t fault_after = standin_nvm_get_fault_data();
+    // where the last picture of each panel is
+    std::string last_front = board->frames ? board->frames->last("front") : std::string();
+    std::string last_back = board->frames ? board->frames->last("back") : std::string();
+    uint64_t pictures = board->frames ? board->frames->written() : 0;
     size_t heap_total = xPortGetTotalHeapSize();
     size_t heap_peak = heap_total - xPortGetMinimumEverFreeHeapSize();
     sim_power_set_cut(SimPowerCut{});
-    standin_updater_set_enabled(false);
+    sim_application_hold_set(true);
     standin_debug_uart_set_sink(nullptr, nullptr);
     board.reset();
     fflush(stdout);
@@ -153,6 +172,12 @@ int update_run(const UpdateOptions& options) {
                     sim_time_to_seconds(to - from), result.time ? 100.0 * (double)(to - from) / (double)result.time : 0.0);
         }
         fprintf(stderr, "heap: at most %zu of %zu bytes in use\n", heap_peak, heap_total);
+        if(wall > 0) fprintf(stderr, "speed: %.0f times real time\n", sim_time_to_seconds(result.time) / wall);
+    }
+    if(!options.board.frames.empty()) {
+        fprintf(stderr, "frames: %llu pictures in %s\n", (unsigned long long)pictures, options.board.frames.c_str());
+        fprintf(stderr, "last front frame: %s\n", last_front.empty() ? "(none)" : last_front.c_str());
+        fprintf(stderr, "last back frame: %s\n", last_back.empty() ? "(none)" : last_back.c_str());
     }
     // a crash that restarts leaves its fault word in the backup NVM
     const SimRunEnding& ending = sim_run_ending(result.status, fault_after != fault_before && fault_after != 0);

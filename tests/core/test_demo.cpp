@@ -39,6 +39,7 @@ TEST(Demo, BootsTheImageTheSameWayEveryTime) {
 
     const char* info = "[0-9]+ \x1b\\[0;32m\\[I\\]";
     const char* error = "[0-9]+ \x1b\\[0;31m\\[E\\]";
+    const std::string warn = "[0-9]+ \x1b\\[0;33m\\[W\\]";
     std::regex expected(
         std::string("^") + info + "\\[KivoHalSDMMC\\] \x1b\\[0mInit OK\r\n" +
         info + "\\[Tarvelo\\] \x1b\\[0m\r\n" +
@@ -47,8 +48,8 @@ TEST(Demo, BootsTheImageTheSameWayEveryTime) {
         "\tGit Commit:\t\t[0-9a-f]{8} \\(0\\)( \\(dirty\\))?\r\n"
         "\tGit Branch:\t\t[^\r\n]+\r\n" +
         info + "\\[Tarvelo\\] \x1b\\[0mBoot mode 0\r\n" +
-        info + "\\[SvcStartup\\] \x1b\\[0mStarting 5 services\r\n" +
-        info + "\\[SvcStartup\\] \x1b\\[0mRunning 0 startup hooks\r\n" +
+        info + "\\[SvcStartup\\] \x1b\\[0mStarting 6 services\r\n" +
+        info + "\\[SvcStartup\\] \x1b\\[0mRunning 1 startup hooks\r\n" +
         info + "\\[Tarvelo\\] \x1b\\[0mStartup complete\r\n" +
         // the updater starts its worker once both displays are up
         info + "\\[FrontDisplaySrv\\] \x1b\\[0mFront Display Service started\r\n" +
@@ -59,13 +60,14 @@ TEST(Demo, BootsTheImageTheSameWayEveryTime) {
         error + "\\[KivoHalSDMMC\\] \x1b\\[0msdmmc_power_on failed with error 0x00000004\r\n" +
         error + "\\[KivoHalSDMMC\\] \x1b\\[0mSD card init failed\r\n" +
         error + "\\[Storage\\] \x1b\\[0mStorage bsp init failed: 1\r\n" +
+        // the theme's larger fonts are not on a card yet
+        "(" + warn + "[^\r\n]*\r\n)*" +
         // the updater finds no package
         info + "\\[UpdExecWorker\\] \x1b\\[0mStage 1, progress 0\r\n" +
-        info + "\\[UpdateExecutor\\] \x1b\\[0mStage 1, 1%: Loading update manifest\r\n" +
         info + "\\[UpdExecWorker\\] \x1b\\[0mStage 1, progress 0\r\n" +
         error + "\\[Updater\\] \x1b\\[0mPtr open failed: /ext/.sys_update.txt, Err: filesystem not ready\r\n" +
         info + "\\[UpdExecWorker\\] \x1b\\[0mStage 13, progress 0\r\n" +
-        error + "\\[UpdateExecutor\\] \x1b\\[0mUpdate failed, 1%: Manifest pointer error\n#\\[1-15\\]\r\n$");
+        error + "\\[Updater\\] \x1b\\[0mUpdate failed, 1%: Manifest pointer error\n#\\[1-15\\]\r\n$");
     EXPECT_TRUE(std::regex_search(first.output, expected)) << first.output;
 }
 

@@ -4,6 +4,7 @@
 // co-processor's images, the card's tree).
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -50,7 +51,7 @@ Update update(const std::string& name, const std::string& options, const std::st
     }
     Update u;
     u.status = run("cd '" + dir + "' && '" + sim + "' update --card card.img --flash flash.bin --coproc coproc " +
-                   options + " >update.log 2>update.err");
+                   "--frames frames " + options + " >update.log 2>update.err");
     u.log = read_file(dir + "/update.log");
     u.err = read_file(dir + "/update.err");
     return u;
@@ -69,6 +70,35 @@ std::string tail(const std::string& log, int lines) {
     size_t at = text.size();
     for(int n = 0; n <= lines && at != std::string::npos && at > 0; n++) at = text.rfind('\n', at - 1);
     return at == std::string::npos || at == 0 ? text : text.substr(at + 1);
+}
+
+// The path that standard error gives for the last picture of a panel.
+std::string last_frame(const Update& u, const std::string& dir, const char* panel) {
+    std::string key = std::string("last ") + panel + " frame: ";
+    size_t at = u.err.find(key);
+    if(at == std::string::npos) return "";
+    size_t end = u.err.find('\n', at);
+    return dir + "/" + u.err.substr(at + key.size(), end - at - key.size());
+}
+
+// Compares a picture with tests/whole/ref/<name>.png, pixel by pixel;
+// WHOLE_UPDATE_REFS=1 rewrites the reference (look at it before committing).
+std::string compare_frame(const std::string& path, const std::string& name) {
+    std::string ref = std::string(getenv("TARVELO_SOURCE_DIR")) + "/tests/whole/ref/" + name + ".png";
+    const char* update_refs = getenv("WHOLE_UPDATE_REFS");
+    if(update_refs && strcmp(update_refs, "1") == 0) run("cp '" + path + "' '" + ref + "'");
+    std::vector<uint8_t> pixels[2];
+    std::string files[2] = {path, ref};
+    for(int i = 0; i < 2; i++) {
+        png_image image = {};
+        image.version = PNG_IMAGE_VERSION;
+        if(!png_image_begin_read_from_file(&image, files[i].c_str())) return "cannot read " + files[i];
+        image.format = PNG_FORMAT_RGB;
+        pixels[i].resize(PNG_IMAGE_SIZE(image));
+        if(!png_image_finish_read(&image, nullptr, pixels[i].data(), 0, nullptr)) return "cannot decode " + files[i];
+    }
+    if(pixels[0] != pixels[1]) return path + " differs from " + ref;
+    return "";
 }
 
 uint32_t crc_of(const std::string& data) {
@@ -90,7 +120,9 @@ TEST_F(UpdateRun, TheDemoPackageIsInstalledAndTheDeviceRestarts) {
     Update u = update("ok", "--count-writes");
     ASSERT_EQ(u.status, 0) << u.err << tail(u.log, 20);
     EXPECT_NE(u.err.find("update ended: updated and restarted"), std::string::npos) << u.err;
-    EXPECT_NE(u.log.find("Restarting device..."), std::string::npos);
+    // the displays end on the restart scene: "Restarting device..." with its spinner
+    EXPECT_EQ(compare_frame(last_frame(u, work + "/ok", "back"), "ok_last_back"), "");
+    EXPECT_EQ(compare_frame(last_frame(u, work + "/ok", "front"), "ok_last_front"), "");
 
     // the flash holds both elements at their addresses and 0xFF elsewhere
     std::string flash = read_file(work + "/ok/flash.bin");
@@ -153,7 +185,8 @@ TEST_F(UpdateRun, AnUnreadableEntrySetDoesNotStopTheResources) {
 }
 
 // Faults end in exit status 1 with the worker's error text and its
-// "#[stage-percent]" as the last log lines.
+// "#[stage-percent]" as the last log lines, and on the failure scene naming
+// them (tests/whole/ref/fault_<case>_back.png).
 struct FaultCase {
     const char* name;
     const char* options;
@@ -209,6 +242,7 @@ TEST_F(UpdateRun, FaultsEndInTheirErrorTextAndSuffix) {
         EXPECT_NE(last.find(c.text), std::string::npos) << c.name << ": " << last;
         EXPECT_NE(last.find(c.suffix), std::string::npos) << c.name << ": " << last;
         EXPECT_NE(u.err.find("update ended: the update failed"), std::string::npos) << c.name << ": " << u.err;
+        EXPECT_EQ(compare_frame(last_frame(u, work + "/" + c.name, "back"), std::string("fault_") + c.name + "_back"), "");
         if(strcmp(c.name, "resource_over_the_archive") == 0) {
             EXPECT_NE(u.log.find("Failed to open '/ext/update/demo/resources.tar', reties: 0"), std::string::npos);
             // the whole update takes about 25 virtual seconds; the limit is 600

@@ -10,10 +10,16 @@ animations/spinner_back_16x16/frame_NN.png  12 frames, grey (levels 17 x L):
                                             the same ring for the back panel
 images/checkmark_front_8x8.png              green tick, RGB
 images/checkmark_back_11x11.png             white tick, grey
+images/builtin/I_*.png                      the pictures compiled into the
+                                            image, RGBA with a transparent
+                                            background: a chip (install, back),
+                                            an error circle (back), a red error
+                                            disc (front), the load-error frame
 
 The build turns the frame folders into .anim files with `tarvelo-pkg anim`
 (tools/assets/CMakeLists.txt). Run this again after changing a drawing and
-commit the PNGs.
+commit the PNGs. The built-in pictures become library image descriptors
+(palette-indexed) at build time through builtin_images.py.
 """
 
 import math
@@ -24,7 +30,8 @@ import zlib
 
 
 def png(path, width, height, rows, grey):
-    """rows: lists of pixels, each an int (grey) or an (r, g, b) tuple."""
+    """rows: lists of pixels, each an int (grey) or an (r, g, b) or
+    (r, g, b, a) tuple (all pixels alike)."""
     raw = bytearray()
     for row in rows:
         raw.append(0)  # filter: none
@@ -35,7 +42,7 @@ def png(path, width, height, rows, grey):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
-    colour_type = 0 if grey else 2
+    colour_type = 0 if grey else (6 if len(rows[0][0]) == 4 else 2)
     data = b"\x89PNG\r\n\x1a\n"
     data += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
     data += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
@@ -123,8 +130,69 @@ def checkmarks(out):
     png(f"{out}/images/checkmark_back_11x11.png", 11, 11, picture(CHECK_BACK, 255, 0), grey=True)
 
 
+# The built-in pictures: "." transparent, other characters from the palette.
+BUILTIN = {
+    "I_load_error_9x9": ({"#": (255, 0, 255, 255)}, """
+#########
+#.......#
+#.#...#.#
+#..#.#..#
+#...#...#
+#..#.#..#
+#.#...#.#
+#.......#
+#########
+"""),
+    "I_error_back_11x11": ({"#": (255, 255, 255, 255)}, """
+....###....
+..##...##..
+.#.......#.
+.#...#...#.
+#....#....#
+#....#....#
+#.........#
+.#...#...#.
+.#.......#.
+..##...##..
+....###....
+"""),
+    "I_install_back_12x12": ({"#": (255, 255, 255, 255)}, """
+..#.#.#.#...
+.#########..
+##.......##.
+.#.#####.#..
+##.#####.##.
+.#.#####.#..
+##.#####.##.
+.#.#####.#..
+##.......##.
+.#########..
+..#.#.#.#...
+............
+"""),
+    "I_error_front_8x8": (
+        {"1": (237, 0, 24, 255), "2": (185, 28, 28, 255), "3": (255, 255, 255, 255), "4": (248, 113, 113, 255)}, """
+..111...
+.11314..
+2113114.
+2113111.
+2111111.
+.21311..
+..211...
+........
+"""),
+}
+
+
+def builtin(out):
+    for name, (palette, text) in BUILTIN.items():
+        rows = [[palette.get(ch, (0, 0, 0, 0)) for ch in line] for line in text.strip().split()]
+        png(f"{out}/images/builtin/{name}.png", len(rows[0]), len(rows), rows, grey=False)
+
+
 if __name__ == "__main__":
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     spinner_front(out)
     spinner_back(out)
     checkmarks(out)
+    builtin(out)

@@ -21,8 +21,13 @@ target_link_libraries(kivo_hal_headers INTERFACE stm32u5_device tarvelo_board)
 # The kernel calls back into the runtime (task memory, heap, assertion hook).
 target_link_libraries(freertos_image PUBLIC kivo_core)
 
-# The whole image: start files, the runtime, the start tables.
+# The image without its start tables (start files, the runtime, storage), for
+# programs that boot it with tables of their own.
+add_library(tarvelo_image_base INTERFACE)
+target_sources(tarvelo_image_base INTERFACE $<TARGET_OBJECTS:tarvelo_main_t21>)
+target_link_libraries(tarvelo_image_base INTERFACE kivo_core storage)
+
+# The whole image: the above and the start tables.
 add_library(tarvelo_image INTERFACE)
-target_sources(tarvelo_image INTERFACE
-  $<TARGET_OBJECTS:tarvelo_main_t21> $<TARGET_OBJECTS:tarvelo_applications>)
-target_link_libraries(tarvelo_image INTERFACE kivo_core storage back_display front_display)
+target_sources(tarvelo_image INTERFACE $<TARGET_OBJECTS:tarvelo_applications>)
+target_link_libraries(tarvelo_image INTERFACE tarvelo_image_base back_display front_display gui font_registry update_executor)

@@ -18,6 +18,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,9 @@ struct SimBoardSetup {
   std::string frames;          // folder for PNG pictures of both panels; empty: none
   int frames_scale = 1;        // pixels a panel pixel, each way (1..16)
   bool battery_ready = true;   // the power service finds a battery ready
+  // told each picture a panel shows ("front": 72 x 16 RGB, "back": 160 x 80
+  // grey), besides the PNG pictures; empty: nobody
+  std::function<void(const char* panel, const uint8_t* pixels, SimTime at)> picture_listener;
 };
 
 // An assembled board: the model instances of its table, attached.

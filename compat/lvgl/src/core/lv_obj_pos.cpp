@@ -416,6 +416,8 @@ bool lv_obj_refr_size(lv_obj_t* obj)
     lv_obj_send_event(obj, LV_EVENT_SIZE_CHANGED, &old);
     lv_obj_send_event(parent, LV_EVENT_CHILD_CHANGED, obj);
     lv_obj_invalidate(obj);
+    /* placed by its alignment: the place follows the new size in the next pass */
+    lv_obj_mark_layout_as_dirty(obj);
     return true;
 }
 

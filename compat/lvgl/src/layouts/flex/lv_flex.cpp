@@ -176,7 +176,9 @@ static void children_repos(lv_obj_t* cont, const flex_t* f, int32_t start, int32
     bool growing = t->grow_item_cnt > 0 && !main_content && grow_free > 0;
     int32_t main_pos = 0;
     int32_t place_gap = 0;
-    if(!growing) {
+    /* a content-sized container squeezes its items together: every main
+     * placement looks like start (its size follows from their places) */
+    if(!growing && !main_content) {
         int32_t content = t->track_main_size;
         place_content(f->main_place, max_main, content, t->item_cnt, &main_pos, &place_gap);
     }
