@@ -21,7 +21,6 @@
 #include <sim_sdmmc.h>
 #include <standins.h>
 #include <storage.h>
-#include <updater_standin.h>
 
 namespace {
 
@@ -87,7 +86,6 @@ void BM_SdmmcSequential16MiB(benchmark::State& state) {
             break;
         }
         standin_debug_uart_set_sink(getenv("BENCH_LOG") ? standin_debug_uart_sink_stdout : [](const uint8_t*, size_t, void*) {}, nullptr);
-        standin_updater_set_enabled(false); // no package: the card is the bench's alone
         SimConfig config = board->config();
         config.time_limit = 3600ULL * 160000000ULL;
         image_operator_set(bench_operator, nullptr);
