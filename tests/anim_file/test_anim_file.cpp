@@ -786,7 +786,7 @@ TEST_F(AnimFileTest, DamagedHeadersAndSectionsAreRefused) {
     });
     // one error line each, no other error
     EXPECT_EQ(count_of(result.log, "[E][AnimFile] \x1b[0mLoad error"), std::size(cases) + 1) << result.log;
-    EXPECT_EQ(count_of(result.log, "[E]"), std::size(cases) + 1) << result.log;
+    EXPECT_EQ(count_of(storage_test::log_without_emmc_probe(result.log), "[E]"), std::size(cases) + 1) << result.log;
 }
 
 // A change to a good file that only its frames show: the decoder opens it and
