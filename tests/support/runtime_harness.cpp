@@ -50,9 +50,15 @@ int32_t harness_test_thread(void* context) {
     sim_run_end(SimRunStatusReturned, "test body returned");
 }
 
+// Set while the board's modules start: their "Init OK" lines are not the
+// body's output.
+bool harness_quiet = false;
+
 int32_t harness_init_thread(void* context) {
     (void)context;
+    harness_quiet = true;
     kivo_hal_init();
+    harness_quiet = false;
 
     KivoThread* test = kivo_thread_alloc_ex("Test", 8192, harness_test_thread, nullptr);
     kivo_thread_start(test);
@@ -79,11 +85,18 @@ void harness_entry(void) {
 }
 
 void harness_capture(const uint8_t* data, size_t size, void* context) {
+    if(harness_quiet) return;
     static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+}
+
+void harness_stdout(const uint8_t* data, size_t size, void* context) {
+    if(harness_quiet) return;
+    standin_debug_uart_sink_stdout(data, size, context);
 }
 
 void harness_stderr(const uint8_t* data, size_t size, void* context) {
     (void)context;
+    if(harness_quiet) return;
     fwrite(data, 1, size, stderr);
 }
 
@@ -125,7 +138,7 @@ SimBoard* runtime_harness_board(void) {
 }
 
 SimRunResult runtime_harness_run(void (*body)()) {
-    standin_debug_uart_set_sink(nullptr, nullptr);
+    standin_debug_uart_set_sink(harness_stdout, nullptr);
     return harness_run(body, {});
 }
 
