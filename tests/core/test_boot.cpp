@@ -143,7 +143,7 @@ TEST(Boot, EmptyHookTableStartsNoThread) {
         EXPECT_EQ(uxTaskGetNumberOfTasks(), tasks);
     });
     ASSERT_EQ(run.status, SimRunStatusReturned) << run.message;
-    EXPECT_EQ(boot_log_without_ticks(run.log), hal_init_lines + "T \x1b[0;32m[I][SvcStartup] \x1b[0mRunning 0 startup hooks\r\n");
+    EXPECT_EQ(boot_log_without_ticks(run.log), "T \x1b[0;32m[I][SvcStartup] \x1b[0mRunning 0 startup hooks\r\n");
 }
 
 struct BannerCase {
@@ -181,7 +181,7 @@ TEST_P(Banner, CommitLine) {
     ASSERT_EQ(run.status, SimRunStatusReturned) << run.message;
     EXPECT_EQ(
         boot_log_without_ticks(run.log),
-        hal_init_lines + std::string("T \x1b[0;32m[I][Tarvelo] \x1b[0m\r\n"
+        std::string("T \x1b[0;32m[I][Tarvelo] \x1b[0m\r\n"
                     "\tFirmware version:\tr7 (RAM)\r\n"
                     "\tBuild date:\t\t2026-01-31\r\n") +
             GetParam().commit_line +

@@ -1,6 +1,8 @@
 #include "runtime_harness.h"
 
 #include <sim_board.h>
+
+#include <regex>
 #include <standins.h>
 
 #include <kivo_hal.h>
@@ -50,15 +52,9 @@ int32_t harness_test_thread(void* context) {
     sim_run_end(SimRunStatusReturned, "test body returned");
 }
 
-// Set while the board's modules start: their "Init OK" lines are not the
-// body's output.
-bool harness_quiet = false;
-
 int32_t harness_init_thread(void* context) {
     (void)context;
-    harness_quiet = true;
     kivo_hal_init();
-    harness_quiet = false;
 
     KivoThread* test = kivo_thread_alloc_ex("Test", 8192, harness_test_thread, nullptr);
     kivo_thread_start(test);
@@ -85,18 +81,11 @@ void harness_entry(void) {
 }
 
 void harness_capture(const uint8_t* data, size_t size, void* context) {
-    if(harness_quiet) return;
     static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-}
-
-void harness_stdout(const uint8_t* data, size_t size, void* context) {
-    if(harness_quiet) return;
-    standin_debug_uart_sink_stdout(data, size, context);
 }
 
 void harness_stderr(const uint8_t* data, size_t size, void* context) {
     (void)context;
-    if(harness_quiet) return;
     fwrite(data, 1, size, stderr);
 }
 
@@ -138,7 +127,7 @@ SimBoard* runtime_harness_board(void) {
 }
 
 SimRunResult runtime_harness_run(void (*body)()) {
-    standin_debug_uart_set_sink(harness_stdout, nullptr);
+    standin_debug_uart_set_sink(nullptr, nullptr);
     return harness_run(body, {});
 }
 
@@ -147,6 +136,8 @@ RuntimeHarnessRun runtime_harness_capture(void (*body)(), const RuntimeHarnessOp
     standin_debug_uart_set_sink(harness_capture, &run.log);
     SimRunResult result = harness_run(body, options);
     standin_debug_uart_set_sink(nullptr, nullptr);
+    // the board modules' start-up lines are not the body's output
+    run.log = std::regex_replace(run.log, std::regex("(^|\n)[0-9]+ \x1b\\[0;32m\\[I\\]\\[KivoHal[A-Za-z]+\\] \x1b\\[0mInit OK\r\n"), "$1");
     run.status = result.status;
     run.message = result.message;
     return run;
