@@ -1,6 +1,7 @@
 // STAND-IN for the power service's battery readiness query until the power
 // service reads it from the charger: the board's scenario says whether a
 // battery is ready (display_standin.h).
+// Stand-in. Removed by: the power service (charger driver, battery state).
 
 #include "display_standin.h"
 

@@ -1,5 +1,6 @@
 // The co-processor bootloader model's lines on the board (see
 // coproc_standin.h).
+// Stand-in. Removed by: board layer II (pins: the co-processor reset and boot lines).
 
 #include "coproc_standin.h"
 

@@ -4,6 +4,7 @@
 // (front_display_driver_standin.cpp), which hands finished streams to the
 // LED matrix model, and the battery readiness the power service reports
 // (battery_ready_standin.cpp).
+// Stand-in. Removed by: the LED matrix driver (its driver layer) and the power service (battery readiness).
 
 #include <stdint.h>
 

@@ -7,6 +7,7 @@
 // takes 2.7648 ms; its end raises the data DMA channel's interrupt, whose
 // handler calls the update callback once the driver runs. The warm-up of the
 // chips (ten dark streams 5 ms apart) is kept as its duration.
+// Stand-in. Removed by: the LED matrix driver and row scanning.
 
 #include "display_standin.h"
 #include "standins.h"

@@ -2,6 +2,7 @@
 // front display's power line PB12, open drain with the board's pull-up, an
 // interrupt on both edges, through the pin stand-in. Removed when the board
 // layer lands.
+// Stand-in. Removed by: board layer II (pins and SPI bus).
 
 #include "kivo_hal_gpio_standin.h"
 

@@ -3,6 +3,7 @@
 // drive the pins they own; edge interrupts come through the interrupt
 // controller model on the EXTI lines' vectors, one callback slot per pin
 // number. Removed when the GPIO driver and its register model land.
+// Stand-in. Removed by: board layer II (pins and EXTI over their register models).
 
 #include "kivo_hal_gpio_standin.h"
 #include "kivo_hal_gpio_standin_nets.h"

@@ -3,6 +3,7 @@
 // Host side of the pin and SPI stand-ins (kivo_hal_gpio_standin.cpp,
 // kivo_hal_spi_standin.cpp): which board nets the chip's pins are, for the
 // device models that hang on them.
+// Stand-in. Removed by: board layer II (pins and EXTI over their register models).
 
 #include <stdint.h>
 

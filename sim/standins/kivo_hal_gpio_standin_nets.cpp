@@ -3,6 +3,7 @@
 // which calls into the runtime: programs that link the stand-ins without the
 // runtime's fatal-error hooks (the kernel's own tests) may take the string
 // code from here without the runtime coming along.
+// Stand-in. Removed by: board layer II (pins and EXTI over their register models).
 
 #include "kivo_hal_gpio_standin_nets.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 // Nets and drivers of the pin stand-in (kivo_hal_gpio_standin_nets.cpp).
+// Stand-in. Removed by: board layer II (pins and EXTI over their register models).
 
 #include <stdint.h>
 

@@ -2,6 +2,7 @@
 // context for a source; the source's vector runs it. Only the lines of the
 // drivers written so far are bound; the rest of the registry (fault
 // handlers, controller set-up) comes with the interrupt module.
+// Stand-in. Removed by: board layer II (interrupt registry and fault reports).
 
 #include "standins.h"
 

@@ -1,3 +1,4 @@
+// Stand-in. Removed by: board layer II (bring-up: heap region, MPU).
 /*
  * Stand-in for the board's memory module until the board layer exists.
  *

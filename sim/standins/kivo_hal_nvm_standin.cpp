@@ -1,6 +1,7 @@
 // Stand-in of the backup NVM record (battery-backed SRAM): the fields this
 // image reads and writes, kept in host memory so they survive a restart of
 // the simulated board as they survive a reset of the device.
+// Stand-in. Removed by: board layer I (backup NVM, RTC, identity).
 
 #include "standins.h"
 

@@ -3,6 +3,7 @@
 // reset pulse driven as the pins would be (reset low 20 ms; with `to_dfu`
 // SWO low from before the pulse until 150 ms after it), each change handed
 // to the hook that the co-processor model attached.
+// Stand-in. Removed by: board layer II (bring-up: restart, co-processor reset line).
 
 #include "kivo_hal_power_standin.h"
 

@@ -2,6 +2,7 @@
 
 // Host side of the board power stand-in: the co-processor's reset and
 // boot-mode (SWO) lines reach whatever model attaches a hook here.
+// Stand-in. Removed by: board layer II (bring-up: restart, co-processor reset line).
 
 #include <stdbool.h>
 

@@ -1,6 +1,7 @@
 // STAND-IN for the board's real-time clock: the clock's default date,
 // 2026-01-01 00:00:00, plus the virtual time since the scheduler started.
 // Removed when the RTC driver and its register model exist.
+// Stand-in. Removed by: board layer I (backup NVM, RTC, identity).
 
 #include <kivo.h>
 #include <kivo_hal_rtc.h>

@@ -16,6 +16,7 @@
 // garbles them where the rates differ and detects the rate; a device model
 // hangs on the link's other end. Waits are polls that move virtual time
 // straight to the next event.
+// Stand-in. Removed by: board layer I (serial ports over the USART model).
 
 #include "standins.h"
 

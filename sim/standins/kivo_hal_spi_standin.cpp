@@ -4,6 +4,7 @@
 // transmitted byte goes to the device model on the bus; the transfer takes
 // its wire time (8 bit times at the SPI clock) of virtual time. Removed when
 // the SPI driver and its register model land.
+// Stand-in. Removed by: board layer II (SPI bus over its register model).
 
 #include "kivo_hal_gpio_standin.h"
 

@@ -1,6 +1,7 @@
 // Stand-in of the board bring-up and core services: the order of
 // kivo_hal_init_early and kivo_hal_init is kept, with only the steps that
 // exist so far (NVM and the debug flag, the log port, the flash option fix).
+// Stand-in. Removed by: board layer II (kivo_hal_init_early and kivo_hal_init in bring-up order).
 
 #include "standins.h"
 

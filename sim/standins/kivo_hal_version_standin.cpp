@@ -2,6 +2,7 @@
 // OTP blocks are read through the bus at their addresses, as the real module
 // reads them, and the hardware target comes from OTP1 when that block holds
 // a valid record, else from the build's version record.
+// Stand-in. Removed by: board layer I (backup NVM, RTC, identity).
 
 #include <kivo.h>
 #include <kivo_hal_flash.h>

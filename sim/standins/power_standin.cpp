@@ -1,4 +1,5 @@
 // STAND-IN for the power service (see power_standin.h).
+// Stand-in. Removed by: the power service (charger driver, battery state).
 
 #include "power_standin.h"
 

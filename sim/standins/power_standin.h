@@ -3,6 +3,7 @@
 // STAND-IN for the power service: publishes the record "power" with its
 // event hub so that its users can subscribe, and publishes PowerEventShutdown
 // on request. Removed when the power service exists.
+// Stand-in. Removed by: the power service (charger driver, battery state).
 
 #include <power_service/power.h>
 

@@ -2,6 +2,7 @@
 
 // Host-side controls of the board stand-ins: what the simulator program and
 // the tests set before a run and read after it.
+// Stand-in. Removed by: the last of the stand-ins above (board layer II).
 
 #include <stddef.h>
 #include <stdint.h>

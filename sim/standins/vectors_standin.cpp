@@ -3,6 +3,7 @@
 // kernel tick once the scheduler runs. Unused exceptions have no handler, so
 // the simulated CPU reports them as faults. Tests may put their own handlers
 // on interrupt lines.
+// Stand-in. Removed by: board layer II (interrupt registry and fault reports).
 
 #include "standins.h"
 
